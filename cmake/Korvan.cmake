@@ -1,0 +1,63 @@
+# Build helpers shared by every folder.
+
+# Adds each listed folder that has a CMakeLists.txt of its own.
+function(korvan_add_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# korvan_test(NAME SOURCES a.cpp ... LIBS lib ... [WINE] [SANDBOX] [HOSTS file])
+# A GoogleTest program. Natively its cases join ctest one by one; SANDBOX runs them in a private
+# network namespace (scripts/sandbox), with HOSTS as its /etc/hosts. WINE also builds it in the
+# win64 build, and the native ctest then runs that .exe under Wine inside the sandbox.
+function(korvan_test name)
+  cmake_parse_arguments(T "WINE;SANDBOX" "HOSTS" "SOURCES;LIBS" ${ARGN})
+  if(WIN32 AND NOT T_WINE)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(WIN32)
+    return()
+  endif()
+  set(sandbox ${PROJECT_SOURCE_DIR}/scripts/sandbox)
+  set(prefix)
+  if(T_SANDBOX OR T_HOSTS)
+    set(prefix ${sandbox})
+    if(T_HOSTS)
+      list(APPEND prefix --hosts ${T_HOSTS})
+    endif()
+    list(APPEND prefix --)
+  endif()
+  gtest_discover_tests(${name} CROSSCOMPILING_EMULATOR "${prefix}" DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
+  if(T_WINE AND KORVAN_WIN64_DIR)
+    file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    set(exe ${KORVAN_WIN64_DIR}/${rel}/${name}.exe)
+    set(wprefix ${sandbox} --wine)
+    if(T_HOSTS)
+      list(APPEND wprefix --hosts ${T_HOSTS})
+    endif()
+    add_test(NAME wine.${name} COMMAND ${wprefix} -- wine ${exe})
+    set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600 RUN_SERIAL ON LABELS wine)
+  endif()
+endfunction()
+
+# korvan_fuzz(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target, run briefly by ctest.
+function(korvan_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+endfunction()
+
+# korvan_bench(NAME SOURCES a.cpp ... LIBS lib ...): a Google Benchmark program.
+function(korvan_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
