@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
-  wine64 xvfb x11-apps imagemagick
+  wine wine64 xvfb x11-apps imagemagick xdotool
   libcurl4-openssl-dev
   util-linux iproute2 file
 )
