@@ -1,0 +1,41 @@
+#pragma once
+// Components and ownership: an owner destroys the components it owns, the last one first.
+
+#include <string>
+#include <vector>
+
+struct TPublishedTable;
+
+class TComponent {
+public:
+    explicit TComponent(TComponent* AOwner);
+    virtual ~TComponent();
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return FOwner; }
+    const std::string& Name() const { return FName; }
+    void SetName(const std::string& AName) { FName = AName; }
+
+    int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+    TComponent* Components(int Index) const { return FComponents.at(Index); }
+    // Finds an owned component by name, ignoring the case of A to Z; nullptr when there is none.
+    TComponent* FindComponent(const std::string& AName) const;
+
+    // The published properties of the object's class, for the form reader.
+    virtual const TPublishedTable& Published() const;
+    static const TPublishedTable& ClassPublished();
+
+protected:
+    // Destroys the owned components, the last one first. Derived destructors that own parts the
+    // components still refer to (a parent window, say) call it before they tear those down.
+    void DestroyComponents();
+
+private:
+    void InsertComponent(TComponent* AComponent);
+    void RemoveComponent(TComponent* AComponent);
+
+    TComponent* FOwner = nullptr;
+    std::string FName;
+    std::vector<TComponent*> FComponents;
+};

@@ -1,0 +1,44 @@
+// Native build: the Win32 calls are recorded into the fake log; nothing reaches a screen or shell.
+#include "winapi/WinApi.h"
+
+#include "winapi/FakeLog.h"
+
+namespace Winapi {
+
+namespace {
+
+std::string Text(const char* S) {
+    return S ? std::string(S) : std::string(Fake::NullText);
+}
+
+} // namespace
+
+bool ShowWindow(HWND Window, int CmdShow) {
+    Fake::Record({"ShowWindow", Window, {}, {CmdShow}});
+    Fake::ThrowIfFailing("ShowWindow");
+    return true;
+}
+
+int MessageBoxA(HWND Owner, const char* Text_, const char* Caption, unsigned Type) {
+    Fake::Record(
+        {"MessageBoxA", Owner, {Text(Text_), Text(Caption)}, {static_cast<long long>(Type)}});
+    Fake::ThrowIfFailing("MessageBoxA");
+    return Fake::MessageBoxAnswer();
+}
+
+std::intptr_t ShellExecuteA(HWND Owner, const char* Operation, const char* File,
+                            const char* Parameters, const char* Directory, int ShowCmd) {
+    Fake::Record({"ShellExecuteA",
+                  Owner,
+                  {Text(Operation), Text(File), Text(Parameters), Text(Directory)},
+                  {ShowCmd}});
+    Fake::ThrowIfFailing("ShellExecuteA");
+    return 42;
+}
+
+void Sleep(unsigned Milliseconds) {
+    Fake::Record({"Sleep", nullptr, {}, {Milliseconds}});
+    Fake::ThrowIfFailing("Sleep");
+}
+
+} // namespace Winapi
