@@ -1,0 +1,12 @@
+#pragma once
+// Folder-cutting cases for the system the test runs on.
+
+#include <vector>
+
+struct TPathRow {
+    const char* Name;
+    const char* In;
+    const char* Out;
+};
+
+std::vector<TPathRow> ExtractFilePathRows();
