@@ -1,0 +1,28 @@
+#pragma once
+// The HTTP client of the update query: one plain GET over a direct TCP connection.
+
+#include <stdexcept>
+#include <string>
+
+// Every failure of a fetch: a bad URL, name resolution, connect, a reset, a deadline, a reply that
+// is not a plain 2xx answer or that is malformed.
+class EIdHTTPError : public std::runtime_error {
+public:
+    explicit EIdHTTPError(const std::string& Message) : std::runtime_error(Message) {}
+};
+
+class TIdHTTP {
+public:
+    // How long a fetch may take at most, whatever the server or the network does.
+    static constexpr int DefaultConnectTimeout = 2500; // ms, when ConnectTimeout is 0
+    static constexpr int ResolveTimeout = 2500;        // ms, for the host name
+    static constexpr int ReadDeadline = 5000;          // ms, from connected to the last body byte
+    static constexpr std::size_t MaxBodySize = 1024 * 1024;
+
+    TIdHTTP();
+
+    int ConnectTimeout = 0; // ms; 0 = DefaultConnectTimeout
+
+    // The body of a 2xx reply, byte for byte; throws EIdHTTPError on every failure.
+    std::string Get(const std::string& URL);
+};
