@@ -32,8 +32,12 @@ function(korvan_test name)
     endif()
     list(APPEND prefix --)
   endif()
-  gtest_discover_tests(${name} CROSSCOMPILING_EMULATOR "${prefix}" DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120)
+  # gtest_discover_tests takes the sandbox prefix from this target property, for the listing and
+  # for every discovered case alike.
+  if(prefix)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${prefix}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   if(T_WINE AND KORVAN_WIN64_DIR)
     file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
     set(exe ${KORVAN_WIN64_DIR}/${rel}/${name}.exe)
