@@ -1,0 +1,83 @@
+#include "CheckNewUpdates.h"
+
+#include "rtl/Random.h"
+#include "rtl/Strings.h"
+#include "winapi/WinApi.h"
+
+namespace {
+
+const char* const MakerUpdateServer = "updates.korvan.example/checknewupdates.php";
+const char* const MakerWebAddress = "https://korvan.example";
+
+} // namespace
+
+TCheckNewUpdates::TCheckNewUpdates(TComponent* AOwner) : TWinControl(AOwner) {
+    // Every component re-seeds the generator; the draw of CNU_Check relies on it.
+    Randomize();
+    SetWidth(100);
+    SetHeight(50);
+
+    FMinorVersion = 0;
+    FMajorVersion = 1;
+    FProbability = 1;
+    FSoftwareName = "Software1";
+    FServer = MakerUpdateServer;
+    FLicenceName = "public";
+    FID = "data.cnu";
+    FVisible = true; // the field only: no window is made yet
+    FCheckMaxTimeIntervalInDays = 0;
+
+    FLabel = new TLabel(this);
+    FLabel->SetParent(this);
+    FLabel->SetAlignment(taCenter);
+    FLabel->SetCaption(std::string("Check New Updates\r\n") + MakerWebAddress + "\r\nVer 1.0.0");
+}
+
+void TCheckNewUpdates::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    // The label is a 50-pixel band across the full width, centred vertically.
+    if (FLabel)
+        FLabel->SetBounds(0, AHeight / 2 - 25, AWidth, 50);
+}
+
+void TCheckNewUpdates::SetCNU_Probability(std::int32_t Value) {
+    FProbability = Value < 1 ? 1 : Value;
+}
+
+void TCheckNewUpdates::SetCNU_Visible(bool Value) {
+    FVisible = Value;
+    Winapi::ShowWindow(Handle(), FVisible ? Winapi::SW_SHOW : Winapi::SW_HIDE);
+}
+
+std::string TCheckNewUpdates::CNU_QueryURL() const {
+    return "http://" + LowerCase(FLicenceName) + "." + LowerCase(FSoftwareName) + "." + FServer +
+           "?version=" + UIntToStr(FMajorVersion) + "." + UIntToStr(FMinorVersion);
+}
+
+tstringarray TCheckNewUpdates::CNU_Split(const std::string& Text, char Separator) const {
+    tstringarray Fields(1);
+    for (char C : Text) {
+        if (C == Separator)
+            Fields.emplace_back();
+        else
+            Fields.back() += C;
+    }
+    return Fields;
+}
+
+void TCheckNewUpdates::CNU_Offer(const std::string& Answer) {
+    const tstringarray Fields = CNU_Split(Answer, '~');
+    if (Fields.size() < 4 || Fields[0] != "OK")
+        return;
+    const std::string& Target = Fields[1];
+    const std::string& Message = Fields[2];
+    if (Fields[3] == "MB_YESNO") {
+        if (Winapi::MessageBoxA(Handle(), Message.c_str(), FSoftwareName.c_str(),
+                                Winapi::MB_ICONINFORMATION | Winapi::MB_YESNO) != Winapi::IDYES)
+            return;
+    } else {
+        Winapi::MessageBoxA(Handle(), Message.c_str(), FSoftwareName.c_str(),
+                            Winapi::MB_ICONINFORMATION);
+    }
+    Winapi::ShellExecuteA(Handle(), "open", Target.c_str(), nullptr, nullptr, Winapi::SW_SHOW);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// TCheckNewUpdates: a control that a product drops on a form to look, now and then, for a newer
+// version on the maker's update server, and to offer it to the user. The host form calls
+// CNU_Check; everything else is configuration, stored with the form.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vcl/Controls.h"
+#include "vcl/Published.h"
+#include "vcl/StdCtrls.h"
+
+using tstringarray = std::vector<std::string>;
+
+class TCheckNewUpdates : public TWinControl {
+public:
+    explicit TCheckNewUpdates(TComponent* AOwner);
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+
+    // Decides from the stamp file, the clock and a one-in-N draw whether to ask the server; if
+    // so, asks it and, with ShowDialogs, offers what it names. Answer is "NO" or the server's
+    // text. Never throws.
+    void CNU_Check(bool ShowDialogs, std::string& Answer);
+
+    // The query for the configured licence, product, server and version.
+    std::string CNU_QueryURL() const;
+    // The server's answer for URL, or "NO" on any failure. Virtual so that tests can stand in
+    // for the server.
+    virtual std::string CNU_Fetch(const std::string& URL);
+    // The fields between separators: k separators always give k + 1 fields.
+    tstringarray CNU_Split(const std::string& Text, char Separator) const;
+    // Shows the update that an "OK~target~message~mode" answer names, and opens its target.
+    void CNU_Offer(const std::string& Answer);
+
+    // Published properties.
+    const std::string& CNU_Server() const { return FServer; }
+    void SetCNU_Server(const std::string& Value) { FServer = Value; }
+    const std::string& CNU_SoftwareName() const { return FSoftwareName; }
+    void SetCNU_SoftwareName(const std::string& Value) { FSoftwareName = Value; }
+    const std::string& CNU_LicenceName() const { return FLicenceName; }
+    void SetCNU_LicenceName(const std::string& Value) { FLicenceName = Value; }
+    std::uint32_t CNU_MajorVersion() const { return FMajorVersion; }
+    void SetCNU_MajorVersion(std::uint32_t Value) { FMajorVersion = Value; }
+    std::uint32_t CNU_MinorVersion() const { return FMinorVersion; }
+    void SetCNU_MinorVersion(std::uint32_t Value) { FMinorVersion = Value; }
+    std::int32_t CNU_Probability() const { return FProbability; }
+    void SetCNU_Probability(std::int32_t Value); // never below 1
+    const std::string& CNU_ID() const { return FID; }
+    void SetCNU_ID(const std::string& Value) { FID = Value; }
+    double CNU_CheckMaxTimeIntervalInDays() const { return FCheckMaxTimeIntervalInDays; }
+    void SetCNU_CheckMaxTimeIntervalInDays(double Value) { FCheckMaxTimeIntervalInDays = Value; }
+    bool CNU_Visible() const { return FVisible; }
+    void SetCNU_Visible(bool Value); // shows or hides the own window, making it if need be
+
+    // The placeholder label.
+    TLabel* Label() const { return FLabel; }
+
+    const TPublishedTable& Published() const override;
+    static const TPublishedTable& ClassPublished();
+
+private:
+    std::uint32_t FMinorVersion = 0;
+    std::uint32_t FMajorVersion = 0;
+    std::int32_t FProbability = 1;
+    std::string FSoftwareName;
+    std::string FServer;
+    std::string FLicenceName;
+    std::string FID;
+    bool FVisible = true;
+    double FCheckMaxTimeIntervalInDays = 0;
+    TLabel* FLabel = nullptr;
+};
