@@ -2,8 +2,9 @@
 // macros with the names of its constants.
 #include "winapi/WinApi.h"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace Winapi {
 
