@@ -1,10 +1,14 @@
 #pragma once
 // Components and ownership: an owner destroys the components it owns, the last one first.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 struct TPublishedTable;
+class TComponent;
+// An event handler: a method of the form bound by name when the form is read.
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
 
 class TComponent {
 public:
@@ -25,6 +29,14 @@ public:
     // The published properties of the object's class, for the form reader.
     virtual const TPublishedTable& Published() const;
     static const TPublishedTable& ClassPublished();
+
+    // A published handler of this class by name (bound to this instance), or an empty function.
+    virtual TNotifyEvent MethodAddress(const std::string& AName) { return nullptr; }
+    // Points the published field of that name at Component; false when there is no such field.
+    // Throws EPropertyError when the field's class does not fit the component.
+    virtual bool SetPublishedField(const std::string& AName, TComponent* Component) {
+        return false;
+    }
 
 protected:
     // Destroys the owned components, the last one first. Derived destructors that own parts the

@@ -19,6 +19,39 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     BoundsChanged();
 }
 
+void TControl::SetFont(const TFont& Value) {
+    FParentFont = false;
+    if (Value == FFont)
+        return;
+    FFont = Value;
+    FontChanged();
+}
+
+void TControl::AdoptFont(const TFont& Value) {
+    if (Value == FFont)
+        return;
+    FFont = Value;
+    FontChanged();
+}
+
+void TControl::SetParentFont(bool Value) {
+    FParentFont = Value;
+    if (FParentFont && FParent)
+        AdoptFont(FParent->Font());
+}
+
+void TControl::SetColor(TColor Value) {
+    FColor = Value;
+    Invalidate();
+}
+
+void TControl::Invalidate() {}
+
+void TGraphicControl::Invalidate() {
+    if (Parent())
+        Parent()->Invalidate();
+}
+
 void TControl::SetParent(TWinControl* AParent) {
     if (AParent == FParent)
         return;
@@ -28,8 +61,12 @@ void TControl::SetParent(TWinControl* AParent) {
     if (FParent)
         FParent->RemoveControl(this);
     FParent = AParent;
-    if (FParent)
+    if (FParent) {
         FParent->InsertControl(this);
+        if (FParentFont)
+            AdoptFont(FParent->Font());
+        Invalidate();
+    }
 }
 
 void TControl::SetVisible(bool Value) {
@@ -79,6 +116,71 @@ const TPublishedTable& TControl::Published() const {
     return ClassPublished();
 }
 
+namespace {
+
+TControl& Control(TComponent& C) {
+    return static_cast<TControl&>(C);
+}
+const TControl& Control(const TComponent& C) {
+    return static_cast<const TControl&>(C);
+}
+
+// Font.X = value: changes one part of the control's font (and so turns ParentFont off).
+template <typename F> void ChangeFont(TComponent& C, F Change) {
+    TFont Font = Control(C).Font();
+    Change(Font);
+    Control(C).SetFont(Font);
+}
+
+} // namespace
+
+std::vector<TPublishedProperty> FontProperties() {
+    return {
+        {"Font.Name", TPublishedKind::String,
+         [](TComponent& C, const TPublishedValue& V) {
+             ChangeFont(C, [&](TFont& F) { F.Name = AsString(V); });
+         },
+         [](const TComponent& C) { return TPublishedValue(Control(C).Font().Name); }},
+        {"Font.Height", TPublishedKind::Integer,
+         [](TComponent& C, const TPublishedValue& V) {
+             ChangeFont(C, [&](TFont& F) { F.Height = AsInt32(V); });
+         },
+         [](const TComponent& C) {
+             return TPublishedValue(std::int64_t(Control(C).Font().Height));
+         }},
+        {"Font.Color", TPublishedKind::Integer,
+         [](TComponent& C, const TPublishedValue& V) {
+             ChangeFont(C, [&](TFont& F) {
+                 F.Color = std::holds_alternative<std::string>(V) ? ColorFromIdent(AsString(V))
+                                                                  : AsUInt32(V);
+             });
+         },
+         [](const TComponent& C) {
+             return TPublishedValue(ColorToString(Control(C).Font().Color));
+         }},
+        {"Font.Charset", TPublishedKind::Integer,
+         [](TComponent& C, const TPublishedValue& V) {
+             ChangeFont(C, [&](TFont& F) {
+                 F.Charset = std::holds_alternative<std::string>(V) ? CharsetFromIdent(AsString(V))
+                                                                    : AsInt32(V);
+             });
+         },
+         [](const TComponent& C) {
+             return TPublishedValue(std::int64_t(Control(C).Font().Charset));
+         }},
+        {"Font.Style", TPublishedKind::Set,
+         [](TComponent& C, const TPublishedValue& V) {
+             ChangeFont(C, [&](TFont& F) { F.Style = FontStyleFromIdents(AsSet(V)); });
+         },
+         [](const TComponent& C) {
+             return TPublishedValue(std::int64_t(Control(C).Font().Style));
+         }},
+        {"ParentFont", TPublishedKind::Boolean,
+         [](TComponent& C, const TPublishedValue& V) { Control(C).SetParentFont(AsBoolean(V)); },
+         [](const TComponent& C) { return TPublishedValue(Control(C).ParentFont()); }},
+    };
+}
+
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TWinControl::~TWinControl() {
@@ -121,6 +223,27 @@ void TWinControl::CreateParams(TCreateParams& Params) {
     } else {
         Params.Style = WindowStyle::Popup | WindowStyle::ClipChildren;
     }
+}
+
+void TWinControl::PaintWindow(TCanvas& Canvas) {
+    TSize Client = ClientSize();
+    Canvas.FillRect({0, 0, Client.Width, Client.Height}, Color());
+    for (TControl* C : FControls)
+        if (auto* G = dynamic_cast<TGraphicControl*>(C))
+            if (G->Visible())
+                G->Paint(Canvas);
+}
+
+void TWinControl::Invalidate() {
+    if (FHandle)
+        WindowSystem::Invalidate(FHandle);
+}
+
+void TWinControl::FontChanged() {
+    for (TControl* C : FControls)
+        if (C->ParentFont())
+            C->AdoptFont(Font());
+    Invalidate();
 }
 
 void TWinControl::BoundsChanged() {

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "vcl/Classes.h"
+#include "vcl/Graphics.h"
 #include "vcl/WindowSystem.h"
 #include "winapi/Handle.h"
 
 class TWinControl;
+struct TPublishedProperty;
 
 class TControl : public TComponent {
 public:
@@ -33,6 +35,17 @@ public:
     bool Visible() const { return FVisible; }
     void SetVisible(bool Value);
 
+    // The control's font; with ParentFont (the default) it follows the parent's font.
+    const TFont& Font() const { return FFont; }
+    void SetFont(const TFont& Value); // also turns ParentFont off
+    bool ParentFont() const { return FParentFont; }
+    void SetParentFont(bool Value);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor Value);
+
+    // Asks for the control to be painted again through the message loop.
+    virtual void Invalidate();
+
     const TPublishedTable& Published() const override;
     static const TPublishedTable& ClassPublished();
 
@@ -40,6 +53,12 @@ protected:
     // Hooks for derived controls, called after the change has been stored.
     virtual void BoundsChanged() {}
     virtual void VisibleChanged() {}
+    virtual void FontChanged() {}
+    // Takes the parent's font without turning ParentFont off.
+    void AdoptFont(const TFont& Value);
+
+private:
+    friend class TWinControl; // passes its font on
 
 private:
     int FLeft = 0;
@@ -48,14 +67,21 @@ private:
     int FHeight = 0;
     TWinControl* FParent = nullptr;
     bool FVisible = true;
+    TFont FFont;
+    bool FParentFont = true;
+    TColor FColor = clBtnFace;
 };
+
+// The published Font.Name, Font.Height, Font.Color, Font.Charset, Font.Style and ParentFont.
+std::vector<TPublishedProperty> FontProperties();
 
 // A control without a window of its own, drawn on its parent's.
 class TGraphicControl : public TControl {
 public:
     using TControl::TControl;
-    // Draws the control; the painting layer calls it when the parent window is painted.
-    virtual void Paint() {}
+    // Draws the control in its parent's coordinates, when the parent window is painted.
+    virtual void Paint(TCanvas& Canvas) {}
+    void Invalidate() override;
 };
 
 class TWinControl : public TControl {
@@ -72,6 +98,12 @@ public:
     int ControlCount() const { return static_cast<int>(FControls.size()); }
     TControl* Controls(int Index) const { return FControls.at(Index); }
 
+    // The size of the area inside the window's frame.
+    virtual TSize ClientSize() const { return {Width(), Height()}; }
+    // Paints the window: its colour, then the graphic children in order.
+    virtual void PaintWindow(TCanvas& Canvas);
+    void Invalidate() override;
+
     // A system message for this control's window; return true when handled, with Result set.
     virtual bool WindowMessage(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam,
                                std::intptr_t& Result) {
@@ -83,6 +115,7 @@ protected:
     virtual void CreateParams(TCreateParams& Params);
     void BoundsChanged() override;
     void VisibleChanged() override;
+    void FontChanged() override; // passes the font on to children with ParentFont
 
 private:
     friend class TControl;

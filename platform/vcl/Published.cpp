@@ -76,6 +76,24 @@ bool AsBoolean(const TPublishedValue& Value) {
     WrongKind("a Boolean");
 }
 
+const std::vector<std::string>& AsSet(const TPublishedValue& Value) {
+    if (auto* S = std::get_if<TPublishedSet>(&Value))
+        return S->Items;
+    WrongKind("a set");
+}
+
+const std::string& AsBinary(const TPublishedValue& Value) {
+    if (auto* B = std::get_if<TPublishedBinary>(&Value))
+        return B->Bytes;
+    WrongKind("binary data");
+}
+
+const TNotifyEvent& AsEvent(const TPublishedValue& Value) {
+    if (auto* E = std::get_if<TPublishedEvent>(&Value))
+        return E->Handler;
+    WrongKind("an event handler");
+}
+
 void SetPublishedProperty(TComponent& Instance, const std::string& Name,
                           const TPublishedValue& Value) {
     Lookup(Instance, Name).Set(Instance, Value);

@@ -3,12 +3,13 @@
 // getters, so the form reader can apply a stored description without knowing the class.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
-class TComponent;
+#include "vcl/Classes.h"
 
 // A stored property that cannot be applied: unknown name, wrong kind or out of range.
 class EPropertyError : public std::runtime_error {
@@ -16,10 +17,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A stored value: text (also enumeration identifiers), integer, floating-point or Boolean.
-using TPublishedValue = std::variant<std::string, std::int64_t, double, bool>;
+// A set's members, as stored: identifiers such as fsBold.
+struct TPublishedSet {
+    std::vector<std::string> Items;
+    bool operator==(const TPublishedSet& Other) const { return Items == Other.Items; }
+};
+// Binary data, as stored (a picture, say).
+struct TPublishedBinary {
+    std::string Bytes;
+    bool operator==(const TPublishedBinary& Other) const { return Bytes == Other.Bytes; }
+};
+// A bound event handler as a value. Handlers cannot be compared: two are equal only when both
+// are unassigned.
+struct TPublishedEvent {
+    TNotifyEvent Handler;
+    bool operator==(const TPublishedEvent& Other) const { return !Handler && !Other.Handler; }
+};
 
-enum class TPublishedKind { String, Integer, Float, Boolean };
+// A stored value: text (also enumeration identifiers), integer, floating-point, Boolean, set,
+// binary data or a bound event handler.
+using TPublishedValue = std::variant<std::string, std::int64_t, double, bool, TPublishedSet,
+                                     TPublishedBinary, TPublishedEvent>;
+
+enum class TPublishedKind { String, Integer, Float, Boolean, Set, Binary, Event };
 
 struct TPublishedProperty {
     const char* Name;
@@ -43,6 +63,9 @@ std::int32_t AsInt32(const TPublishedValue& Value);
 std::uint32_t AsUInt32(const TPublishedValue& Value);
 double AsFloat(const TPublishedValue& Value); // integers are accepted too
 bool AsBoolean(const TPublishedValue& Value);
+const std::vector<std::string>& AsSet(const TPublishedValue& Value);
+const std::string& AsBinary(const TPublishedValue& Value);
+const TNotifyEvent& AsEvent(const TPublishedValue& Value);
 
 // Sets a published property by name; throws EPropertyError for an unknown name.
 void SetPublishedProperty(TComponent& Instance, const std::string& Name,

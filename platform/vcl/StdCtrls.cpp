@@ -8,12 +8,42 @@ void TLabel::SetCaption(const std::string& Value) {
     FCaption = Value;
     if (FAutoSize)
         AdjustBounds();
+    Invalidate();
+}
+
+void TLabel::SetAlignment(TAlignment Value) {
+    FAlignment = Value;
+    Invalidate();
 }
 
 void TLabel::SetAutoSize(bool Value) {
     FAutoSize = Value;
     if (FAutoSize)
         AdjustBounds();
+}
+
+void TLabel::FontChanged() {
+    if (FAutoSize)
+        AdjustBounds();
+    Invalidate();
+}
+
+void TLabel::AdjustBounds() {
+    TSize Size = WindowSystem::MeasureText(Font(), FCaption);
+    int NewLeft = Left();
+    if (FAlignment == taRightJustify)
+        NewLeft = Left() + Width() - Size.Width;
+    if (NewLeft != Left() || Size.Width != Width() || Size.Height != Height()) {
+        Invalidate(); // the old area
+        SetBounds(NewLeft, Top(), Size.Width, Size.Height);
+    }
+}
+
+void TLabel::Paint(TCanvas& Canvas) {
+    TTextAlign Align = FAlignment == taRightJustify ? TTextAlign::Right
+                       : FAlignment == taCenter     ? TTextAlign::Center
+                                                    : TTextAlign::Left;
+    Canvas.TextRect({Left(), Top(), Left() + Width(), Top() + Height()}, FCaption, Font(), Align);
 }
 
 namespace {
@@ -42,25 +72,31 @@ TAlignment AlignmentFromName(const std::string& Name) {
 
 const TPublishedTable& TLabel::ClassPublished() {
     static const TPublishedTable Table{
-        &TControl::ClassPublished(),
-        {
-            {"Alignment", TPublishedKind::String,
-             [](TComponent& C, const TPublishedValue& V) {
-                 Label(C).SetAlignment(AlignmentFromName(AsString(V)));
-             },
-             [](const TComponent& C) {
-                 return TPublishedValue(std::string(AlignmentName(Label(C).Alignment())));
-             }},
-            {"AutoSize", TPublishedKind::Boolean,
-             [](TComponent& C, const TPublishedValue& V) { Label(C).SetAutoSize(AsBoolean(V)); },
-             [](const TComponent& C) { return TPublishedValue(Label(C).AutoSize()); }},
-            {"Caption", TPublishedKind::String,
-             [](TComponent& C, const TPublishedValue& V) { Label(C).SetCaption(AsString(V)); },
-             [](const TComponent& C) { return TPublishedValue(Label(C).Caption()); }},
-            {"Visible", TPublishedKind::Boolean,
-             [](TComponent& C, const TPublishedValue& V) { Label(C).SetVisible(AsBoolean(V)); },
-             [](const TComponent& C) { return TPublishedValue(Label(C).Visible()); }},
-        }};
+        &TControl::ClassPublished(), [] {
+            std::vector<TPublishedProperty> P = FontProperties();
+            std::vector<TPublishedProperty> Own = {
+                {"Alignment", TPublishedKind::String,
+                 [](TComponent& C, const TPublishedValue& V) {
+                     Label(C).SetAlignment(AlignmentFromName(AsString(V)));
+                 },
+                 [](const TComponent& C) {
+                     return TPublishedValue(std::string(AlignmentName(Label(C).Alignment())));
+                 }},
+                {"AutoSize", TPublishedKind::Boolean,
+                 [](TComponent& C, const TPublishedValue& V) {
+                     Label(C).SetAutoSize(AsBoolean(V));
+                 },
+                 [](const TComponent& C) { return TPublishedValue(Label(C).AutoSize()); }},
+                {"Caption", TPublishedKind::String,
+                 [](TComponent& C, const TPublishedValue& V) { Label(C).SetCaption(AsString(V)); },
+                 [](const TComponent& C) { return TPublishedValue(Label(C).Caption()); }},
+                {"Visible", TPublishedKind::Boolean,
+                 [](TComponent& C, const TPublishedValue& V) { Label(C).SetVisible(AsBoolean(V)); },
+                 [](const TComponent& C) { return TPublishedValue(Label(C).Visible()); }},
+            };
+            P.insert(P.begin(), Own.begin(), Own.end());
+            return P;
+        }()};
     return Table;
 }
 

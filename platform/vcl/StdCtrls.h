@@ -14,7 +14,7 @@ public:
     const std::string& Caption() const { return FCaption; }
     void SetCaption(const std::string& Value);
     TAlignment Alignment() const { return FAlignment; }
-    void SetAlignment(TAlignment Value) { FAlignment = Value; }
+    void SetAlignment(TAlignment Value);
     // With AutoSize the label fits itself to its text whenever the text (or font) changes.
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool Value);
@@ -22,10 +22,13 @@ public:
     const TPublishedTable& Published() const override;
     static const TPublishedTable& ClassPublished();
 
+    void Paint(TCanvas& Canvas) override;
+
 protected:
-    // Fits the bounds to the text, keeping the left edge; needs text measurement, which the
-    // painting layer supplies, so the bare label keeps its bounds.
-    virtual void AdjustBounds() {}
+    // Fits the bounds to the text: a right-justified label keeps its right edge, any other its
+    // left edge.
+    virtual void AdjustBounds();
+    void FontChanged() override;
 
 private:
     std::string FCaption;

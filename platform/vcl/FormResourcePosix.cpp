@@ -1,0 +1,34 @@
+#include "vcl/FormResource.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "vcl/FormResourceEmbedded.h"
+
+namespace {
+
+std::string Upper(std::string S) {
+    for (char& C : S)
+        if (C >= 'a' && C <= 'z')
+            C = char(C - 'a' + 'A');
+    return S;
+}
+
+std::map<std::string, std::string>& Resources() {
+    static std::map<std::string, std::string> Map;
+    return Map;
+}
+
+} // namespace
+
+TEmbeddedFormResource::TEmbeddedFormResource(const char* ClassName, const unsigned char* Data,
+                                             std::size_t Size) {
+    Resources()[Upper(ClassName)] = std::string(reinterpret_cast<const char*>(Data), Size);
+}
+
+std::string FindFormResource(const std::string& ClassName) {
+    auto It = Resources().find(Upper(ClassName));
+    if (It == Resources().end())
+        throw std::runtime_error("no stored form description for " + ClassName);
+    return It->second;
+}
