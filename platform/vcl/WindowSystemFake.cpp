@@ -149,7 +149,9 @@ void DestroyWindow(Winapi::HWND Window) {
     State().Windows.erase(Window);
 }
 
-void SetBounds(Winapi::HWND Window, int X, int Y, int Width, int Height) {}
+void SetBounds(Winapi::HWND Window, int X, int Y, int Width, int Height) {
+    Winapi::Fake::Record({"SetBounds", Window, {}, {X, Y, Width, Height}});
+}
 
 void SetVisible(Winapi::HWND Window, bool Visible) {
     Winapi::Fake::Record({"SetVisible", Window, {}, {Visible ? 1 : 0}});

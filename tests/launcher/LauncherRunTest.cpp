@@ -1,0 +1,309 @@
+// The launcher's whole run on the recording fake: the form read from the shipped form file, the
+// update check inside FormCreate before anything is on screen, the splash, and the launch
+// sequence of the first tick, asserted in order from the one log of system calls.
+#include "Unit1.h"
+#include "rtl/DateTime.h"
+#include "rtl/Files.h"
+#include "rtl/PathsTesting.h"
+#include "rtl/Random.h"
+#include "vcl/FormReader.h"
+#include "winapi/FakeLog.h"
+#include "winapi/WinApi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+namespace Fake = Winapi::Fake;
+
+// Stands in for the server: the component's query is recorded and answered from a script. With
+// SeedForWin the one-in-N draw is made to come out 0.
+std::string ScriptedAnswer = "NO";
+bool SeedForWin = false;
+
+class TScriptedUpdates : public TCheckNewUpdates {
+public:
+    explicit TScriptedUpdates(TComponent* Owner) : TCheckNewUpdates(Owner) {
+        if (SeedForWin)
+            SetRandSeed(WinningSeed());
+    }
+    std::string CNU_Fetch(const std::string& URL) override {
+        Fake::Record({"Fetch", nullptr, {URL}, {}});
+        return ScriptedAnswer;
+    }
+
+private:
+    static std::uint64_t WinningSeed() {
+        for (std::uint64_t S = 1;; ++S) {
+            SetRandSeed(S);
+            if (Random(5) == 0)
+                return S;
+        }
+    }
+};
+
+// The log as lines, with window handles named after their windows in the order made, and timer
+// ids numbered in the order armed.
+std::vector<std::string> Trace() {
+    std::map<long long, std::string> Names{{0, "-"}};
+    const char* const Order[] = {"app", "form", "cnu"};
+    size_t Made = 0;
+    auto Name = [&](long long H) {
+        auto It = Names.find(H);
+        return It == Names.end() ? std::to_string(H) : It->second;
+    };
+    std::map<long long, std::string> Timers;
+    std::vector<std::string> Lines;
+    for (const Fake::TCall& C : Fake::Log()) {
+        bool Timer = C.Kind == "SetTimer" || C.Kind == "KillTimer" || C.Kind == "TimerTick";
+        if (C.Kind == "SetTimer")
+            Timers[C.Numbers.at(0)] = "timer" + std::to_string(Timers.size() + 1);
+        long long H = static_cast<long long>(reinterpret_cast<std::uintptr_t>(C.Owner));
+        if (C.Kind == "CreateWindow" && Made < 3)
+            Names[H] = Order[Made++];
+        std::string Line = C.Kind + " " + Name(H);
+        for (const std::string& T : C.Texts)
+            Line += " '" + T + "'";
+        for (size_t I = 0; I < C.Numbers.size(); ++I)
+            Line += " " + ((C.Kind == "CreateWindow" && I == 0) ? Name(C.Numbers[I])
+                           : (Timer && I == 0)                  ? Timers[C.Numbers[I]]
+                                                                : std::to_string(C.Numbers[I]));
+        Lines.push_back(Line);
+    }
+    return Lines;
+}
+
+std::string Joined(const std::vector<std::string>& Lines) {
+    std::string S;
+    for (const std::string& L : Lines)
+        S += L + "\n";
+    return S;
+}
+
+// A stamp of the given age in days next to the launcher.
+void WriteStamp(const std::filesystem::path& Dir, double AgeInDays) {
+    double Value = Now() - AgeInDays;
+    std::string Bytes(8, '\0');
+    std::memcpy(&Bytes[0], &Value, 8);
+    WriteFileReplacing((Dir / "data.cnu").string(), Bytes);
+}
+
+class LauncherRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = std::filesystem::temp_directory_path() /
+              ("korvan-launcher-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(Dir);
+        std::filesystem::create_directories(Dir);
+        SetModuleFileNameForTests((Dir / "launcher.exe").string());
+        RegisterClass<TScriptedUpdates>("TCheckNewUpdates");
+        Fake::Reset();
+        ScriptedAnswer = "NO";
+        SeedForWin = false;
+    }
+    void TearDown() override {
+        if (Form1 && Application->MainForm() == Form1)
+            delete Form1; // a run that stopped early
+        Form1 = nullptr;
+        SetModuleFileNameForTests("");
+        RegisterClass<TCheckNewUpdates>("TCheckNewUpdates");
+        std::filesystem::remove_all(Dir);
+    }
+    std::string Exe() const { return (Dir / "launcher.exe").string(); }
+    std::filesystem::path Dir;
+};
+
+// What the log holds before the check: the windows made hidden while the form file is read
+// (the component's window, and its parent the form's, when CNU_Visible is written), then
+// FormCreate hiding the component and disarming the timer.
+const std::vector<std::string> LoadAndCreate = {
+    "CreateWindow app 'launcher' - 2227830784 512 384 0 0",
+    "CreateWindow form '' app 2193620992 192 114 306 122",
+    "CreateWindow cnu 'cnu' form 1174405120 80 98 100 50",
+    "ShowWindow cnu 5",      // CNU_Visible = True
+    "SetVisible cnu 0",      // visible = False
+    "SetTimer - timer1 100", // OnTimer assigned: the system timer runs, no tick before the loop
+    "ShowWindow cnu 0",      // FormCreate: CNU_Visible False
+    "KillTimer - timer1",    // FormCreate: Timer1 disabled
+};
+
+// From re-arming the timer to the end: the splash shown (taskbar window, centred with its outer
+// size, activated) and painted, then the first tick's launch sequence.
+std::vector<std::string> ShowAndLaunch(const std::string& Exe) {
+    std::string Folder = Exe.substr(0, Exe.rfind('/') + 1);
+    return {
+        "SetTimer - timer2 100", // FormCreate: Timer1 enabled again
+        "ShowNoActivate app",
+        "SetBounds form 359 323 306 122",
+        "SetVisible form 1",
+        "LoopRun -",
+        "Paint form",
+        "FillRect form 0 0 300 100 16777215",
+        "TextRect form 'Preparing system ...' 'MS Sans Serif' 203 84 295 97 1 8421504 -11",
+        "Draw form 0 0 300 80",
+        "TimerTick - timer2",
+        "KillTimer - timer2",
+        "Sleep - 1000",
+        "ProcessMessages -",
+        "Paint form",
+        "FillRect form 0 0 300 100 16777215",
+        "TextRect form 'Starting Korvan ...' 'MS Sans Serif' 211 84 295 97 1 8421504 -11",
+        "Draw form 0 0 300 80",
+        "Sleep - 500",
+        "ShellExecuteA - 'open' '" + Folder + "bin\\zevo.exe' '(null)' '(null)' 5",
+        "Sleep - 1000",
+        "PostQuit -",
+        "LoopEnd -",
+        "DestroyWindow cnu",
+        "DestroyWindow form",
+        "DestroyWindow app",
+    };
+}
+
+void RunLauncher() {
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->Run();
+    Form1 = nullptr;
+}
+
+TEST_F(LauncherRun, FirstRunMakesTheStampAndLaunchesWithoutAQuery) {
+    RunLauncher();
+    std::vector<std::string> Want = LoadAndCreate;
+    for (const std::string& L : ShowAndLaunch(Exe()))
+        Want.push_back(L);
+    EXPECT_EQ(Joined(Trace()), Joined(Want));
+    EXPECT_EQ(std::filesystem::file_size(Dir / "data.cnu"), 8u);
+}
+
+// The offer comes inside FormCreate, before the splash: the box owned by the component's
+// hidden window, then (Yes) the shell opening the target, then the timer re-armed.
+TEST_F(LauncherRun, OfferIsShownBeforeTheSplash) {
+    WriteStamp(Dir, 9);
+    SeedForWin = true;
+    ScriptedAnswer = "OK~http://korvan.example/new~New version~MB_YESNO";
+    Fake::SetMessageBoxAnswer(Winapi::IDYES);
+    RunLauncher();
+    std::vector<std::string> Want = LoadAndCreate;
+    Want.push_back("Fetch - 'http://public.korvan.updates.korvan.example/checknewupdates.php"
+                   "?version=1.0'");
+    Want.push_back("MessageBoxA cnu 'New version' 'korvan' 68");
+    Want.push_back("ShellExecuteA cnu 'open' 'http://korvan.example/new' '(null)' '(null)' 5");
+    for (const std::string& L : ShowAndLaunch(Exe()))
+        Want.push_back(L);
+    EXPECT_EQ(Joined(Trace()), Joined(Want));
+}
+
+TEST_F(LauncherRun, LabelKeepsItsRightEdgeForBothCaptions) {
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    EXPECT_EQ(Form1->Label1->Left() + Form1->Label1->Width(), 295);
+    Form1->Label1->SetCaption("Starting Korvan ...");
+    EXPECT_EQ(Form1->Label1->Left() + Form1->Label1->Width(), 295);
+    EXPECT_LT(Form1->Label1->Width(), 92);
+    Form1->Label1->SetCaption("Starting the Korvan desktop suite ...");
+    EXPECT_EQ(Form1->Label1->Left() + Form1->Label1->Width(), 295);
+    EXPECT_GT(Form1->Label1->Width(), 92);
+}
+
+// Every stored value of the shipped form file, read back from the objects after loading.
+struct TStoredRow {
+    const char* Object;
+    const char* Property;
+    TPublishedValue Value;
+};
+
+TEST_F(LauncherRun, ShippedFormFileGivesEveryStoredValue) {
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    ASSERT_EQ(Application->MainForm(), Form1);
+    // The four children, owned by the form, in the file's order, bound to the fields.
+    ASSERT_EQ(Form1->ComponentCount(), 4);
+    EXPECT_EQ(Form1->Components(0), Form1->Label1);
+    EXPECT_EQ(Form1->Components(1), Form1->Image1);
+    EXPECT_EQ(Form1->Components(2), Form1->cnu);
+    EXPECT_EQ(Form1->Components(3), Form1->Timer1);
+    EXPECT_EQ(Form1->Label1->Parent(), Form1);
+    EXPECT_EQ(Form1->Image1->Parent(), Form1);
+    EXPECT_EQ(Form1->cnu->Parent(), Form1);
+
+    using V = TPublishedValue;
+    using I = std::int64_t;
+    const TStoredRow Rows[] = {
+        {"Form1", "Left", V(I(192))},
+        {"Form1", "Top", V(I(114))},
+        {"Form1", "ClientWidth", V(I(300))},
+        {"Form1", "ClientHeight", V(I(100))},
+        {"Form1", "BorderStyle", V(std::string("bsToolWindow"))},
+        {"Form1", "BorderIcons", V(I(0))},
+        {"Form1", "Caption", V(std::string())},
+        {"Form1", "Color", V(std::string("clWhite"))},
+        {"Form1", "Font.Name", V(std::string("MS Sans Serif"))},
+        {"Form1", "Font.Height", V(I(-11))},
+        {"Form1", "Font.Color", V(std::string("clWindowText"))},
+        {"Form1", "Font.Charset", V(I(1))},
+        {"Form1", "Font.Style", V(I(0))},
+        {"Form1", "Position", V(std::string("poScreenCenter"))},
+        {"Form1", "OldCreateOrder", V(false)},
+        {"Form1", "PixelsPerInch", V(I(96))},
+        {"Form1", "TextHeight", V(I(13))},
+        {"Label1", "Left", V(I(203))},
+        {"Label1", "Top", V(I(84))},
+        {"Label1", "Width", V(I(92))},
+        {"Label1", "Height", V(I(13))},
+        {"Label1", "Alignment", V(std::string("taRightJustify"))},
+        {"Label1", "Caption", V(std::string("Preparing system ..."))},
+        {"Label1", "Font.Name", V(std::string("MS Sans Serif"))},
+        {"Label1", "Font.Height", V(I(-11))},
+        {"Label1", "Font.Color", V(std::string("clGray"))},
+        {"Label1", "Font.Charset", V(I(1))},
+        {"Label1", "Font.Style", V(I(0))},
+        {"Label1", "ParentFont", V(false)},
+        {"Label1", "AutoSize", V(true)},
+        {"Image1", "Left", V(I(0))},
+        {"Image1", "Top", V(I(0))},
+        {"Image1", "Width", V(I(300))},
+        {"Image1", "Height", V(I(80))},
+        {"Image1", "AutoSize", V(true)},
+        {"cnu", "Left", V(I(80))},
+        {"cnu", "Top", V(I(98))},
+        {"cnu", "Width", V(I(100))},
+        {"cnu", "Height", V(I(50))},
+        {"cnu", "CNU_Server", V(std::string("updates.korvan.example/checknewupdates.php"))},
+        {"cnu", "CNU_SoftwareName", V(std::string("korvan"))},
+        {"cnu", "CNU_LicenceName", V(std::string("public"))},
+        {"cnu", "CNU_MajorVersion", V(I(1))},
+        {"cnu", "CNU_MinorVersion", V(I(0))},
+        {"cnu", "CNU_Probability", V(I(5))},
+        {"cnu", "CNU_ID", V(std::string("data.cnu"))},
+        {"cnu", "CNU_CheckMaxTimeIntervalInDays", V(7.0)},
+        {"cnu", "visible", V(false)},
+        {"Timer1", "Interval", V(I(100))},
+        {"Timer1", "Enabled", V(true)},
+    };
+    for (const TStoredRow& Row : Rows) {
+        TComponent* C =
+            std::string(Row.Object) == "Form1" ? Form1 : Form1->FindComponent(Row.Object);
+        ASSERT_NE(C, nullptr) << Row.Object;
+        EXPECT_EQ(GetPublishedProperty(*C, Row.Property), Row.Value)
+            << Row.Object << "." << Row.Property;
+    }
+    // FormCreate has run: the component hidden, and the handlers bound by name.
+    EXPECT_FALSE(Form1->cnu->CNU_Visible());
+    EXPECT_TRUE(Form1->OnCreate());
+    EXPECT_TRUE(Form1->Timer1->OnTimer());
+    // The logo: the JPEG's own size, its bytes the shipped logo's.
+    EXPECT_EQ(Form1->Image1->Picture().Width(), 300);
+    EXPECT_EQ(Form1->Image1->Picture().Height(), 80);
+    EXPECT_EQ(Form1->Image1->Picture().Graphic().Data().substr(0, 4), "\xFF\xD8\xFF\xE0");
+    delete Form1;
+    Form1 = nullptr;
+}
+
+} // namespace
