@@ -1,5 +1,8 @@
+#include <chrono>
 #include <map>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,19 @@ TEST(RandomTest, EveryValueComesUpEvenly) {
         EXPECT_GT(Count, 9500) << Value;
         EXPECT_LT(Count, 10500) << Value;
     }
+}
+
+TEST(RandomTest, RandomizeSeedsFromTheClock) {
+    // Two seedings a moment apart start different sequences.
+    std::vector<int> A, B;
+    Randomize();
+    for (int I = 0; I < 8; ++I)
+        A.push_back(Random(1000000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Randomize();
+    for (int I = 0; I < 8; ++I)
+        B.push_back(Random(1000000));
+    EXPECT_NE(A, B);
 }
 
 TEST(RandomTest, RejectsBoundsBelowOne) {
