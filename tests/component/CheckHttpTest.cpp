@@ -25,6 +25,11 @@ struct THttpRow {
     std::string Answer;
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const THttpRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 std::string Reply(const std::string& Status, const std::string& Body) {
     return "HTTP/1.1 " + Status + "\r\nContent-Length: " + std::to_string(Body.size()) +
            "\r\nContent-Type: text/html\r\n\r\n" + Body;

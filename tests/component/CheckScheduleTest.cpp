@@ -37,6 +37,11 @@ struct TScheduleRow {
     TAfter After;
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const TScheduleRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 std::string Bytes(double Value) {
     std::string B(8, '\0');
     std::memcpy(B.data(), &Value, 8); // the stamp is little-endian, as this machine is

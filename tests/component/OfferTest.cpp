@@ -22,6 +22,11 @@ struct TOfferRow {
     std::string Target;
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const TOfferRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 const TOfferRow OfferRows[] = {
     {"no", "NO", Winapi::IDYES, Nothing, "", false, ""},
     {"empty", "", Winapi::IDYES, Nothing, "", false, ""},
@@ -97,6 +102,11 @@ struct TCheckOfferRow {
     const char* FailingCall;        // a faked call that throws, or nullptr
     std::vector<std::string> Calls; // kinds of the faked calls, in order
 };
+
+// Rows print as their names in test listings.
+void PrintTo(const TCheckOfferRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
 
 const TCheckOfferRow CheckOfferRows[] = {
     {"dialogs_off_shows_nothing_and_returns_the_text", "OK~page~Hello~INFO", false, nullptr, {}},

@@ -75,6 +75,11 @@ struct TProbabilityRow {
     std::int32_t Stored;
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const TProbabilityRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 const TProbabilityRow ProbabilityRows[] = {
     {"zero_becomes_one", 0, 1},
     {"negative_becomes_one", -7, 1},
@@ -105,6 +110,11 @@ struct TBoundsRow {
     int Left, Top, Width, Height;
     int LabelTop;
 };
+
+// Rows print as their names in test listings.
+void PrintTo(const TBoundsRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
 
 const TBoundsRow BoundsRows[] = {
     {"stored_size_covers_the_control", 10, 20, 100, 50, 0},
@@ -148,6 +158,11 @@ struct TVisibleRow {
     bool Value;
     int CmdShow;
 };
+
+// Rows print as their names in test listings.
+void PrintTo(const TVisibleRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
 
 const TVisibleRow VisibleRows[] = {{"true_shows", true, Winapi::SW_SHOW},
                                    {"false_hides", false, Winapi::SW_HIDE}};

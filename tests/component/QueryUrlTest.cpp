@@ -13,6 +13,11 @@ struct TUrlRow {
     std::string Url;
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const TUrlRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 const TUrlRow UrlRows[] = {
     {"defaults", "public", "Software1", "updates.korvan.example/checknewupdates.php", 1, 0,
      "http://public.software1.updates.korvan.example/checknewupdates.php?version=1.0"},

@@ -11,6 +11,11 @@ struct TSplitRow {
     tstringarray Fields;
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const TSplitRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 const TSplitRow SplitRows[] = {
     {"empty_text_is_one_empty_field", "", '~', {""}},
     {"no_separator", "NO", '~', {"NO"}},

@@ -13,6 +13,11 @@ struct TEncodeRow {
     double Expected;
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const TEncodeRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 const TEncodeRow EncodeRows[] = {
     {"epoch", 1899, 12, 30, 0, 0, 0, 0, 0.0},
     {"first_of_1900", 1900, 1, 1, 0, 0, 0, 0, 2.0},

@@ -17,6 +17,11 @@ struct TReadRow {
     bool Reads; // ReadFileStart(8) succeeds with the first 8 bytes
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const TReadRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 const TReadRow ReadRows[] = {
     {"missing", TEntry::None, "", false, false},
     {"directory", TEntry::Directory, "", false, false},
@@ -61,6 +66,11 @@ struct TWriteRow {
     std::string Before;
     bool Writes;
 };
+
+// Rows print as their names in test listings.
+void PrintTo(const TWriteRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
 
 const TWriteRow WriteRows[] = {
     {"creates", TEntry::None, "", true},

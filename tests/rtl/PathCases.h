@@ -10,3 +10,9 @@ struct TPathRow {
 };
 
 std::vector<TPathRow> ExtractFilePathRows();
+
+#include <ostream>
+
+inline void PrintTo(const TPathRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}

@@ -10,6 +10,11 @@ struct TLowerCaseRow {
     std::string Out;
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const TLowerCaseRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 const TLowerCaseRow LowerCaseRows[] = {
     {"letters", "AbCxYZ", "abcxyz"},
     {"neighbours_of_A_and_Z_stay", "@[`{", "@[`{"},
