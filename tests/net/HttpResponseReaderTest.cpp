@@ -121,7 +121,9 @@ const TReplyRow ReplyRows[] = {
     {"ClosedInsideHeaders", "HTTP/1.1 200 OK\r\nContent-Le", true, TState::Error, "headers"},
 };
 
-void PrintTo(const TReplyRow& Row, std::ostream* Out) { *Out << Row.Name; }
+void PrintTo(const TReplyRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
 
 class THttpResponseReaderTest : public testing::TestWithParam<std::tuple<TReplyRow, bool>> {};
 

@@ -40,7 +40,9 @@ const TUrlRow UrlRows[] = {
     {"NulInPath", std::string("http://host/a\0b", 15), false, "", 0, ""},
 };
 
-void PrintTo(const TUrlRow& Row, std::ostream* Out) { *Out << Row.Name; }
+void PrintTo(const TUrlRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
 
 class THttpUrlTest : public testing::TestWithParam<TUrlRow> {};
 

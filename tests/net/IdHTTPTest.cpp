@@ -2,6 +2,7 @@
 // for Windows, under Wine.
 
 #include "LoopbackServer.h"
+#include "UnderWine.h"
 
 #include "net/IdHTTP.h"
 
@@ -22,10 +23,13 @@ struct TRow {
     std::string Expected; // the body, or a part of the failure message
     TTarget Target = TTarget::Script;
     int ConnectTimeout = 0;
+    bool ResetsConnection = false;
 };
 
 // Test names and failure messages show the row's name, not its bytes.
-void PrintTo(const TRow& Row, std::ostream* Out) { *Out << Row.Name; }
+void PrintTo(const TRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
 
 bool InSandbox() {
     return std::getenv("KORVAN_SANDBOX") != nullptr;
@@ -111,11 +115,14 @@ const std::vector<TRow> Rows = {
      false,
      "without a status number"},
     {"CloseBeforeStatusLine", {}, false, "before the status line"},
-    {"ResetBeforeStatusLine", {Reset()}, false, "reset"},
+    {"ResetBeforeStatusLine", {Reset()}, false, "reset", TTarget::Script, 0, true},
     {"ResetInsideBody",
      {Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK"), Delay(50), Reset()},
      false,
-     "reset"},
+     "reset",
+     TTarget::Script,
+     0,
+     true},
     {"OversizedByContentLength", {Send(Ok(std::string(MiB + 1, 'z')))}, false, "larger than"},
     {"OversizedUntilClose",
      {Send("HTTP/1.1 200 OK\r\n\r\n"), Send(std::string(MiB + 1, 'z'))},
@@ -137,6 +144,9 @@ TEST_P(TIdHTTPBehaviour, GetsTheBodyOrFails) {
     const TRow& Row = GetParam();
     if ((Row.Target == TTarget::NamedHost || Row.Target == TTarget::Unresolvable) && !InSandbox()) {
         GTEST_SKIP() << "made-up host names are only looked up inside scripts/sandbox";
+    }
+    if (Row.ResetsConnection && RunningUnderWine()) {
+        GTEST_SKIP() << "Wine's sockets report a connection reset by the peer as an orderly close";
     }
     TLoopbackServer Server(Row.Script);
     const std::string Local = "http://127.0.0.1:" + std::to_string(Server.Port());
@@ -192,7 +202,9 @@ struct TWireRow {
     bool DefaultPort;
 };
 
-void PrintTo(const TWireRow& Row, std::ostream* Out) { *Out << Row.Name; }
+void PrintTo(const TWireRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
 
 class TIdHTTPRequest : public testing::TestWithParam<TWireRow> {};
 

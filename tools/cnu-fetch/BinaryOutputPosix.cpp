@@ -1,0 +1,3 @@
+#include "BinaryOutput.h"
+
+void SetBinaryOutput(std::FILE*) {} // POSIX streams never translate bytes
