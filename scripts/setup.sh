@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb x11-apps imagemagick xdotool
   libcurl4-openssl-dev
-  util-linux iproute2 file
+  util-linux iproute2 file python3
 )
 missing=()
 for p in "${packages[@]}"; do

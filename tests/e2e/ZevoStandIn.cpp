@@ -1,0 +1,27 @@
+// Stand-in for the main application (and for an offered update target): records that it ran,
+// and from which working directory, in "zevo-ran.txt" beside itself, appends its own path to the
+// file named by KORVAN_E2E_ORDER when that is set (so a test sees which ran first), then exits.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+int main() {
+    char Exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, Exe, MAX_PATH);
+    std::string Record = Exe;
+    Record = Record.substr(0, Record.find_last_of("\\/") + 1) + "zevo-ran.txt";
+    char Cwd[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, Cwd);
+    if (FILE* F = std::fopen(Record.c_str(), "wb")) {
+        std::fprintf(F, "ran\r\ncwd=%s\r\n", Cwd);
+        std::fclose(F);
+    }
+    char Order[MAX_PATH] = {};
+    if (GetEnvironmentVariableA("KORVAN_E2E_ORDER", Order, MAX_PATH))
+        if (FILE* F = std::fopen(Order, "ab")) {
+            std::fprintf(F, "%s\r\n", Exe);
+            std::fclose(F);
+        }
+    return 0;
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env python3
+# Update server stand-in for the end-to-end run: listens on ADDRESS:PORT, appends each request's
+# bytes (up to the empty line) to LOGFILE, answers 200 with BODY, closes. Prints "ready" once
+# listening. Lives until killed.
+import socket
+import sys
+
+address, port, log, body = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].encode('latin-1')
+server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind((address, port))
+server.listen(8)
+print('ready', flush=True)
+while True:
+    conn, _ = server.accept()
+    conn.settimeout(10)
+    data = b''
+    try:
+        while b'\r\n\r\n' not in data:
+            chunk = conn.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        with open(log, 'ab') as f:
+            f.write(data)
+        conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n'
+                     b'Connection: close\r\n\r\n' % len(body) + body)
+    except OSError:
+        pass
+    finally:
+        conn.close()
