@@ -100,14 +100,17 @@ SOCKET NewSocket(int Family) {
 }
 
 std::vector<TAddress> Resolve(const std::string& Host, std::uint16_t Port, int TimeoutMs) {
-    auto Work = [Host, Port]() {
+    auto Work = [Host, Port](int Flags) {
         addrinfo Hints{};
         Hints.ai_family = AF_UNSPEC;
         Hints.ai_socktype = SOCK_STREAM;
         Hints.ai_protocol = IPPROTO_TCP;
-        Hints.ai_flags = AI_NUMERICSERV;
+        Hints.ai_flags = AI_NUMERICSERV | Flags;
         addrinfo* List = nullptr;
         const int Code = getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &Hints, &List);
+        if (Code == EAI_NONAME && (Flags & AI_NUMERICHOST)) {
+            return std::vector<TAddress>();
+        }
         if (Code != 0) {
             throw ESocketError("cannot resolve host " + Host + ": " + ErrorText(Code));
         }
@@ -122,8 +125,12 @@ std::vector<TAddress> Resolve(const std::string& Host, std::uint16_t Port, int T
         freeaddrinfo(List);
         return Result;
     };
-    std::vector<TAddress> Result;
-    if (!RunWithTimeout(Work, TimeoutMs, Result)) {
+    // An address written as numbers needs no look-up and no helper thread.
+    std::vector<TAddress> Result = Work(AI_NUMERICHOST);
+    if (!Result.empty()) {
+        return Result;
+    }
+    if (!RunWithTimeout([Work] { return Work(0); }, TimeoutMs, Result)) {
         throw ESocketError("resolving host " + Host + " took longer than " +
                            std::to_string(TimeoutMs) + " ms");
     }
