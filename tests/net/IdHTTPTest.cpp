@@ -2,6 +2,7 @@
 // for Windows, under Wine.
 
 #include "LoopbackServer.h"
+#include "SilentNameServer.h"
 #include "UnderWine.h"
 
 #include "net/IdHTTP.h"
@@ -14,7 +15,15 @@
 
 namespace {
 
-enum class TTarget { Script, NamedHost, RefusedPort, Unresolvable, Blackhole, BadUrl };
+enum class TTarget {
+    Script,
+    NamedHost,
+    RefusedPort,
+    Unresolvable,
+    SilentResolver,
+    Blackhole,
+    BadUrl
+};
 
 struct TRow {
     const char* Name;
@@ -134,6 +143,7 @@ const std::vector<TRow> Rows = {
      "deadline"},
     {"RefusedPort", {}, false, "cannot connect", TTarget::RefusedPort},
     {"UnresolvableName", {}, false, "resolve", TTarget::Unresolvable},
+    {"ResolverNeverAnswers", {}, false, "took longer than 2500 ms", TTarget::SilentResolver},
     {"BlackholedConnect", {}, false, "timed out after 2500 ms", TTarget::Blackhole, 2500},
     {"ControlCharacterInUrl", {Send(Ok(Offer))}, false, "control character", TTarget::BadUrl},
 };
@@ -152,6 +162,7 @@ TEST_P(TIdHTTPBehaviour, GetsTheBodyOrFails) {
     const std::string Local = "http://127.0.0.1:" + std::to_string(Server.Port());
     std::string Url = Local + "/checknewupdates.php?version=1.0";
     std::unique_ptr<TBlackholeServer> Blackhole;
+    std::unique_ptr<TSilentNameServer> NameServer;
     switch (Row.Target) {
     case TTarget::Script:
         break;
@@ -163,6 +174,11 @@ TEST_P(TIdHTTPBehaviour, GetsTheBodyOrFails) {
         break;
     case TTarget::Unresolvable:
         Url = "http://nonexistent.korvan.example/checknewupdates.php?version=1.0";
+        break;
+    case TTarget::SilentResolver:
+        NameServer = std::make_unique<TSilentNameServer>();
+        ASSERT_TRUE(NameServer->Bound()) << "cannot take UDP port 53 on 127.0.0.1";
+        Url = "http://slow.korvan.example/checknewupdates.php?version=1.0";
         break;
     case TTarget::Blackhole:
         Blackhole = std::make_unique<TBlackholeServer>();
