@@ -17,7 +17,9 @@ bool SplashVisible() {
     return Splash && IsWindowVisible(Splash);
 }
 
-bool Exists(const char* Path) { return GetFileAttributesA(Path) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const char* Path) {
+    return GetFileAttributesA(Path) != INVALID_FILE_ATTRIBUTES;
+}
 
 void WriteText(const char* Path, const std::string& Text) {
     std::string Temp = std::string(Path) + ".part";
@@ -40,8 +42,7 @@ int WaitBox(bool Yes, const char* Out, const char* Hold) {
             GetWindowTextA(Static, Text, sizeof Text);
         bool HasYes = GetDlgItem(Box, IDYES) != nullptr;
         std::string Record = std::string("box\r\nsplash_visible=") + (Splash ? "1" : "0") +
-                             "\r\nyes_button=" + (HasYes ? "1" : "0") + "\r\ntext=" + Text +
-                             "\r\n";
+                             "\r\nyes_button=" + (HasYes ? "1" : "0") + "\r\ntext=" + Text + "\r\n";
         WriteText(Out, Record);
         if (Hold)
             for (int J = 0; J < 6000 && !Exists(Hold); ++J)

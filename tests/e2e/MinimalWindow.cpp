@@ -1,5 +1,5 @@
 // The reference for the start-up figure: the least Win32 program that puts one window on screen
-// (300 x 100 client area, like the splash) and ends itself after a few seconds.
+// (300 x 100 client area, like the splash) and ends itself a second later.
 #include <windows.h>
 
 namespace {
@@ -26,7 +26,7 @@ int main() {
                                   nullptr, Class.hInstance, nullptr);
     ShowWindow(Window, SW_SHOW);
     UpdateWindow(Window);
-    SetTimer(Window, 1, 3000, nullptr);
+    SetTimer(Window, 1, 1000, nullptr);
     MSG Msg;
     while (GetMessageA(&Msg, nullptr, 0, 0) > 0)
         DispatchMessageA(&Msg);
