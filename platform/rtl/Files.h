@@ -21,5 +21,8 @@ bool FileExists(const std::string& Path);
 std::string ReadFileStart(const std::string& Path, std::size_t Count);
 
 // Makes the file hold exactly Bytes: they are written to a new file beside it, which then
-// replaces it in one step, so the file is never seen short or empty. Throws EFileError.
+// replaces it in one step, so the file is never seen short or empty. Where that cannot be done
+// (a folder that takes no new files, a file another process holds open), an existing file is
+// overwritten from its start and only then cut to length, so it is never short either.
+// Throws EFileError.
 void WriteFileReplacing(const std::string& Path, const std::string& Bytes);

@@ -61,7 +61,9 @@ std::string ReadFileStart(const std::string& Path, std::size_t Count) {
     return Bytes;
 }
 
-void WriteFileReplacing(const std::string& Path, const std::string& Bytes) {
+namespace {
+
+void WriteBesideAndRename(const std::string& Path, const std::string& Bytes) {
     const std::string Temp = Path + "." + std::to_string(::getpid()) + ".new";
     {
         TFd File(::open(Temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -82,5 +84,31 @@ void WriteFileReplacing(const std::string& Path, const std::string& Bytes) {
         const int Error = errno;
         ::unlink(Temp.c_str());
         Fail("cannot replace", Path, Error);
+    }
+}
+
+void OverwriteInPlace(const std::string& Path, const std::string& Bytes) {
+    TFd File(::open(Path.c_str(), O_RDWR | O_CLOEXEC));
+    if (File.Get() < 0)
+        Fail("cannot open", Path, errno);
+    const ssize_t N = ::pwrite(File.Get(), Bytes.data(), Bytes.size(), 0);
+    if (N < 0)
+        Fail("cannot write", Path, errno);
+    if (N != static_cast<ssize_t>(Bytes.size()))
+        throw EFileError("short write to \"" + Path + "\"");
+    if (::ftruncate(File.Get(), static_cast<off_t>(Bytes.size())) != 0 ||
+        ::fsync(File.Get()) != 0 || File.Close() != 0)
+        Fail("cannot write", Path, errno);
+}
+
+} // namespace
+
+void WriteFileReplacing(const std::string& Path, const std::string& Bytes) {
+    try {
+        WriteBesideAndRename(Path, Bytes);
+    } catch (const EFileError&) {
+        if (!FileExists(Path))
+            throw;
+        OverwriteInPlace(Path, Bytes);
     }
 }

@@ -60,7 +60,9 @@ std::string ReadFileStart(const std::string& Path, std::size_t Count) {
     return Bytes;
 }
 
-void WriteFileReplacing(const std::string& Path, const std::string& Bytes) {
+namespace {
+
+void WriteBesideAndRename(const std::string& Path, const std::string& Bytes) {
     const std::string Temp = Path + "." + std::to_string(GetCurrentProcessId()) + ".new";
     {
         THandle File(OpenShared(Temp, CREATE_ALWAYS));
@@ -82,5 +84,30 @@ void WriteFileReplacing(const std::string& Path, const std::string& Bytes) {
         const DWORD Error = GetLastError();
         DeleteFileA(Temp.c_str());
         Fail("cannot replace", Path, Error);
+    }
+}
+
+void OverwriteInPlace(const std::string& Path, const std::string& Bytes) {
+    THandle File(OpenShared(Path, OPEN_EXISTING));
+    if (File.Get() == INVALID_HANDLE_VALUE)
+        Fail("cannot open", Path, GetLastError());
+    DWORD N = 0;
+    if (!WriteFile(File.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &N, nullptr))
+        Fail("cannot write", Path, GetLastError());
+    if (N != Bytes.size())
+        throw EFileError("short write to \"" + Path + "\"");
+    if (!SetEndOfFile(File.Get()) || !FlushFileBuffers(File.Get()) || !File.Close())
+        Fail("cannot write", Path, GetLastError());
+}
+
+} // namespace
+
+void WriteFileReplacing(const std::string& Path, const std::string& Bytes) {
+    try {
+        WriteBesideAndRename(Path, Bytes);
+    } catch (const EFileError&) {
+        if (!FileExists(Path))
+            throw;
+        OverwriteInPlace(Path, Bytes);
     }
 }

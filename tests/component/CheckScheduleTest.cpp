@@ -194,6 +194,17 @@ const TScheduleRow Rows[] = {
      {},
      100,
      TAfter::Absent},
+    {"read_only_folder_with_writable_stamp_rewrites_it_in_place",
+     TStamp::AgedWithTail,
+     8,
+     "",
+     7,
+     1,
+     TRestriction::ReadOnlyFolderWritableStamp,
+     2,
+     {0},
+     0,
+     TAfter::Fresh},
     {"directory_named_like_the_stamp_draws_one_in_60",
      TStamp::Directory,
      0,
@@ -256,7 +267,8 @@ TEST_P(CheckScheduleTest, QueriesOnlyWhenDue) {
         GTEST_SKIP() << WhyNot;
     if (R.Restriction == TRestriction::ReadOnlyStamp && !WriteRefused(Stamp, false))
         GTEST_SKIP() << "the read-only attribute does not bind this user (root under Wine)";
-    if (R.Restriction == TRestriction::ReadOnlyFolder &&
+    if ((R.Restriction == TRestriction::ReadOnlyFolder ||
+         R.Restriction == TRestriction::ReadOnlyFolderWritableStamp) &&
         !WriteRefused(Folder.Path().string(), true))
         GTEST_SKIP() << "the read-only folder does not bind this user";
 
@@ -298,7 +310,8 @@ TEST_P(CheckScheduleTest, QueriesOnlyWhenDue) {
         return Out.str();
     };
     const bool ReadOnly = R.Restriction == TRestriction::ReadOnlyStamp ||
-                          R.Restriction == TRestriction::ReadOnlyFolder;
+                          R.Restriction == TRestriction::ReadOnlyFolder ||
+                          R.Restriction == TRestriction::ReadOnlyFolderWritableStamp;
     const std::string Report = ReadOnly ? RunRestricted(Body) : Body();
 
     // A query answers with the server's text and finds the stamp already set to now, where

@@ -7,7 +7,13 @@
 #include <memory>
 #include <string>
 
-enum class TRestriction { None, ReadOnlyStamp, ReadOnlyFolder, HeldOpenWithoutSharing };
+enum class TRestriction {
+    None,
+    ReadOnlyStamp,
+    ReadOnlyFolder,
+    ReadOnlyFolderWritableStamp, // the folder takes no new files, the stamp itself is writable
+    HeldOpenWithoutSharing
+};
 
 // Undoes a restriction when destroyed (releases a held handle, gives write access back).
 class TRestrictionGuard {

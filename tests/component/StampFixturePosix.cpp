@@ -48,6 +48,9 @@ std::unique_ptr<TRestrictionGuard> Restrict(TRestriction R, const std::string& F
         return MakeReadOnly(Stamp, 0444, 0644);
     case TRestriction::ReadOnlyFolder:
         return MakeReadOnly(Folder, 0555, 0755);
+    case TRestriction::ReadOnlyFolderWritableStamp:
+        MakeReadOnly(Stamp, 0644, 0644);
+        return MakeReadOnly(Folder, 0555, 0755);
     case TRestriction::HeldOpenWithoutSharing:
         WhyNot = "POSIX has no share modes: a handle held by another process never locks a file";
         return nullptr;

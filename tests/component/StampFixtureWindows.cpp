@@ -37,6 +37,7 @@ std::unique_ptr<TRestrictionGuard> Restrict(TRestriction R, const std::string& F
             throw std::runtime_error("cannot set the read-only attribute of " + Stamp);
         return std::make_unique<TAttributeGuard>(Stamp);
     case TRestriction::ReadOnlyFolder:
+    case TRestriction::ReadOnlyFolderWritableStamp:
         WhyNot = "a folder's read-only attribute does not stop creating files in it on Windows";
         return nullptr;
     case TRestriction::HeldOpenWithoutSharing: {
