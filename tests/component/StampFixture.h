@@ -12,7 +12,8 @@ enum class TRestriction {
     ReadOnlyStamp,
     ReadOnlyFolder,
     ReadOnlyFolderWritableStamp, // the folder takes no new files, the stamp itself is writable
-    HeldOpenWithoutSharing
+    HeldOpenWithoutSharing,
+    HeldOpenSharingReadWrite // held by a reader that shares reading and writing, not deleting
 };
 
 // Undoes a restriction when destroyed (releases a held handle, gives write access back).

@@ -37,6 +37,15 @@ std::unique_ptr<TRestrictionGuard> MakeReadOnly(const std::string& Path, mode_t 
     return std::make_unique<TModeGuard>(Path, Restore);
 }
 
+class THeldFd : public TRestrictionGuard {
+public:
+    explicit THeldFd(int Fd) : FFd(Fd) {}
+    ~THeldFd() override { ::close(FFd); }
+
+private:
+    int FFd;
+};
+
 } // namespace
 
 std::unique_ptr<TRestrictionGuard> Restrict(TRestriction R, const std::string& Folder,
@@ -51,6 +60,13 @@ std::unique_ptr<TRestrictionGuard> Restrict(TRestriction R, const std::string& F
     case TRestriction::ReadOnlyFolderWritableStamp:
         MakeReadOnly(Stamp, 0644, 0644);
         return MakeReadOnly(Folder, 0555, 0755);
+    case TRestriction::HeldOpenSharingReadWrite: {
+        // POSIX opens share everything; the held descriptor must still not get in the way.
+        const int Fd = ::open(Stamp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd < 0)
+            throw std::runtime_error("cannot hold " + Stamp + " open");
+        return std::make_unique<THeldFd>(Fd);
+    }
     case TRestriction::HeldOpenWithoutSharing:
         WhyNot = "POSIX has no share modes: a handle held by another process never locks a file";
         return nullptr;

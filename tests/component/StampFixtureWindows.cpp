@@ -40,6 +40,15 @@ std::unique_ptr<TRestrictionGuard> Restrict(TRestriction R, const std::string& F
     case TRestriction::ReadOnlyFolderWritableStamp:
         WhyNot = "a folder's read-only attribute does not stop creating files in it on Windows";
         return nullptr;
+    case TRestriction::HeldOpenSharingReadWrite: {
+        // Shares reading and writing as the program itself does, but not deleting: the stamp
+        // cannot be replaced by a rename, only rewritten.
+        HANDLE H = CreateFileA(Stamp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (H == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot hold " + Stamp + " open");
+        return std::make_unique<THeldHandle>(H);
+    }
     case TRestriction::HeldOpenWithoutSharing: {
         // Another handle, as another process would hold it: reading, and sharing nothing.
         HANDLE H = CreateFileA(Stamp.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
