@@ -66,6 +66,10 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
     SetVisible(false);
 }
 
+TForm::~TForm() {
+    Application->FormDestroyed(this);
+}
+
 void TForm::SetClientWidth(int Value) {
     FClientWidth = Value;
     UpdateOuterSize();

@@ -15,6 +15,7 @@ enum TPosition { poDesigned, poDefault, poScreenCenter };
 class TForm : public TWinControl {
 public:
     explicit TForm(TComponent* AOwner);
+    ~TForm() override;
 
     int ClientWidth() const { return FClientWidth; }
     int ClientHeight() const { return FClientHeight; }
@@ -102,6 +103,13 @@ public:
     Winapi::HWND Handle();
 
 private:
+    friend class TForm;
+    // A form going away is no longer the main form.
+    void FormDestroyed(TForm* Form) {
+        if (FMainForm == Form)
+            FMainForm = nullptr;
+    }
+
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
     Winapi::HWND FHandle = nullptr;

@@ -108,9 +108,14 @@ protected:
         SeedForWin = false;
     }
     void TearDown() override {
-        if (Form1 && Application->MainForm() == Form1)
-            delete Form1; // a run that stopped early
-        Form1 = nullptr;
+        if (Form1) {
+            // A run that stopped before the loop: without a main form, Run only tears down
+            // what the application still holds (its window), as at the end of a whole run.
+            delete Form1;
+            Form1 = nullptr;
+            ASSERT_EQ(Application->MainForm(), nullptr);
+            Application->Run();
+        }
         SetModuleFileNameForTests("");
         RegisterClass<TCheckNewUpdates>("TCheckNewUpdates");
         std::filesystem::remove_all(Dir);
@@ -302,8 +307,6 @@ TEST_F(LauncherRun, ShippedFormFileGivesEveryStoredValue) {
     EXPECT_EQ(Form1->Image1->Picture().Width(), 300);
     EXPECT_EQ(Form1->Image1->Picture().Height(), 80);
     EXPECT_EQ(Form1->Image1->Picture().Graphic().Data().substr(0, 4), "\xFF\xD8\xFF\xE0");
-    delete Form1;
-    Form1 = nullptr;
 }
 
 } // namespace
