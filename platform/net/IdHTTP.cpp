@@ -33,7 +33,10 @@ std::string TIdHTTP::Get(const std::string& URL) {
             throw EIdHTTPError(URL + ": " + Reader.ErrorMessage());
         }
         return Reader.Body();
-    } catch (const ESocketError& Error) {
+    } catch (const EIdHTTPError&) {
+        throw;
+    } catch (const std::exception& Error) {
+        // Socket errors, and the rare failure to start the resolver thread or to allocate.
         throw EIdHTTPError(URL + ": " + Error.what());
     }
 }
