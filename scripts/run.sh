@@ -31,6 +31,7 @@ helper=\$!
  /usr/bin/import -window root "$out/screen.png" &&
    /usr/bin/convert "$out/screen.png" -trim +repage -bordercolor black -border 16 "$out/splash.png") &
 shot=\$!
+for _ in \$(seq 1 600); do [ -e "$out/splash.txt.ready" ] && break; sleep 0.1; done
 start=\$(date +%s%N)
 wine "$out/Korvan/launcher.exe"
 end=\$(date +%s%N)

@@ -2,7 +2,8 @@
 //   e2e-helper box yes|no OUTFILE [HOLDFILE]  waits for the "korvan" message box, writes to OUTFILE
 //       whether the splash was visible at that moment and the box's text, waits for HOLDFILE to
 //       exist when given (a screenshot is taken meanwhile), then presses Yes or No.
-//   e2e-helper splash OUTFILE                 waits until the splash is visible, writes OUTFILE.
+//   e2e-helper splash OUTFILE                 writes OUTFILE.ready once it runs (so the launcher
+//       can be started after it), waits until the splash is visible, writes OUTFILE.
 // Each mode gives up after 60 s with exit status 1.
 #include <windows.h>
 
@@ -59,6 +60,7 @@ int WaitBox(bool Yes, const char* Out, const char* Hold) {
 }
 
 int WaitSplash(const char* Out) {
+    WriteText((std::string(Out) + ".ready").c_str(), "ready\r\n");
     for (int I = 0; I < 6000; ++I, Sleep(10))
         if (SplashVisible()) {
             WriteText(Out, "splash\r\n");

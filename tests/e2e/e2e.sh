@@ -121,6 +121,7 @@ case $case in
     pids+=($!)
     (wait_for "$root/splash.txt" 60 && sleep 0.3 && /usr/bin/import -window root "$shots/splash.png") &
     pids+=($!)
+    wait_for "$root/splash.txt.ready" 60 || fail "the splash watcher did not start"
     run_launcher
     [ -f "$root/splash.txt" ] || fail "the splash was never seen"
     [ "$(stat -c %s "$stage/data.cnu")" = 8 ] || fail "no 8-byte stamp next to the launcher"
