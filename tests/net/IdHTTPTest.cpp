@@ -145,6 +145,7 @@ const std::vector<TRow> Rows = {
     {"UnresolvableName", {}, false, "resolve", TTarget::Unresolvable},
     {"ResolverNeverAnswers", {}, false, "took longer than 2500 ms", TTarget::SilentResolver},
     {"BlackholedConnect", {}, false, "timed out after 2500 ms", TTarget::Blackhole, 2500},
+    {"BlackholedConnectOwnTimeout", {}, false, "timed out after 500 ms", TTarget::Blackhole, 500},
     {"ControlCharacterInUrl", {Send(Ok(Offer))}, false, "control character", TTarget::BadUrl},
 };
 
