@@ -5,6 +5,38 @@
 
 namespace {
 
+// The codecs are loaded on the first picture only, so the program's start does not wait on
+// loading COM and the imaging libraries.
+struct TWicLibrary {
+    HRESULT(WINAPI* CoInitializeEx)(LPVOID, DWORD) = nullptr;
+    void(WINAPI* CoUninitialize)() = nullptr;
+    HRESULT(WINAPI* CoCreateInstance)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*) = nullptr;
+    HRESULT(WINAPI* ConvertBitmapSource)
+    (REFWICPixelFormatGUID, IWICBitmapSource*, IWICBitmapSource**) = nullptr;
+    bool Loaded() const {
+        return CoInitializeEx && CoUninitialize && CoCreateInstance && ConvertBitmapSource;
+    }
+};
+
+template <typename T> void Bind(T& Function, HMODULE Module, const char* Name) {
+    if (Module)
+        Function = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(Module, Name)));
+}
+
+const TWicLibrary& Wic() {
+    static const TWicLibrary Library = [] {
+        TWicLibrary L;
+        HMODULE Ole = LoadLibraryA("ole32.dll");
+        HMODULE Codecs = LoadLibraryA("windowscodecs.dll");
+        Bind(L.CoInitializeEx, Ole, "CoInitializeEx");
+        Bind(L.CoUninitialize, Ole, "CoUninitialize");
+        Bind(L.CoCreateInstance, Ole, "CoCreateInstance");
+        Bind(L.ConvertBitmapSource, Codecs, "WICConvertBitmapSource");
+        return L;
+    }();
+    return Library;
+}
+
 // Releases a COM interface when it goes out of scope.
 template <typename T> struct TComRef {
     T* P = nullptr;
@@ -19,7 +51,10 @@ template <typename T> struct TComRef {
 } // namespace
 
 void* DecodeWithWic(const std::string& Bytes) {
-    HRESULT Init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const TWicLibrary& Lib = Wic();
+    if (!Lib.Loaded())
+        return nullptr;
+    HRESULT Init = Lib.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     HBITMAP Result = nullptr;
     {
         TComRef<IWICImagingFactory> Factory;
@@ -28,9 +63,9 @@ void* DecodeWithWic(const std::string& Bytes) {
         TComRef<IWICBitmapFrameDecode> Frame;
         TComRef<IWICBitmapSource> Converted;
         UINT Width = 0, Height = 0;
-        if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_IWICImagingFactory,
-                                       reinterpret_cast<void**>(&Factory))) &&
+        if (SUCCEEDED(Lib.CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IWICImagingFactory,
+                                           reinterpret_cast<void**>(&Factory))) &&
             SUCCEEDED(Factory->CreateStream(&Stream)) &&
             SUCCEEDED(Stream->InitializeFromMemory(
                 reinterpret_cast<BYTE*>(const_cast<char*>(Bytes.data())),
@@ -38,7 +73,7 @@ void* DecodeWithWic(const std::string& Bytes) {
             SUCCEEDED(Factory->CreateDecoderFromStream(Stream.P, nullptr,
                                                        WICDecodeMetadataCacheOnDemand, &Decoder)) &&
             SUCCEEDED(Decoder->GetFrame(0, &Frame)) &&
-            SUCCEEDED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, Frame.P, &Converted)) &&
+            SUCCEEDED(Lib.ConvertBitmapSource(GUID_WICPixelFormat32bppBGR, Frame.P, &Converted)) &&
             SUCCEEDED(Converted->GetSize(&Width, &Height)) && Width && Height) {
             BITMAPINFO Info{};
             Info.bmiHeader.biSize = sizeof(Info.bmiHeader);
@@ -57,6 +92,6 @@ void* DecodeWithWic(const std::string& Bytes) {
         }
     }
     if (SUCCEEDED(Init))
-        CoUninitialize();
+        Lib.CoUninitialize();
     return Result;
 }
