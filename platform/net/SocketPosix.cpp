@@ -1,8 +1,6 @@
 // TSocket on POSIX sockets: non-blocking descriptors, poll() for every wait.
 
-#include "net/Socket.h"
-
-#include "RunWithTimeout.h"
+#include "SocketSystem.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -16,12 +14,6 @@
 #include <vector>
 
 namespace {
-
-struct TAddress {
-    sockaddr_storage Storage{};
-    socklen_t Length = 0;
-    int Family = 0;
-};
 
 int ToFd(std::uintptr_t Handle) {
     return static_cast<int>(static_cast<std::intptr_t>(Handle));
@@ -66,108 +58,67 @@ bool WaitFor(int Fd, short Events, TDeadline Deadline) {
     }
 }
 
-int NewSocket(int Family) {
+} // namespace
+
+namespace SocketSystem {
+
+void Startup() {}
+
+std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool NumericOnly) {
+    addrinfo Hints{};
+    Hints.ai_family = AF_UNSPEC;
+    Hints.ai_socktype = SOCK_STREAM;
+    Hints.ai_flags = AI_NUMERICSERV | (NumericOnly ? AI_NUMERICHOST : 0);
+    addrinfo* List = nullptr;
+    const int Code = getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &Hints, &List);
+    if (Code == EAI_NONAME && NumericOnly) {
+        return {};
+    }
+    if (Code != 0) {
+        throw ESocketError("cannot resolve host " + Host + ": " + gai_strerror(Code));
+    }
+    std::vector<TAddress> Result = CopyAddresses(List);
+    freeaddrinfo(List);
+    return Result;
+}
+
+std::uintptr_t NewSocket(int Family) {
     const int Fd = socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (Fd < 0) {
         throw ESocketError("cannot create a socket: " + ErrorText(errno));
     }
     fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
-    return Fd;
+    return ToHandle(Fd);
 }
 
-std::vector<TAddress> Resolve(const std::string& Host, std::uint16_t Port, int TimeoutMs) {
-    auto Work = [Host, Port](int Flags) {
-        addrinfo Hints{};
-        Hints.ai_family = AF_UNSPEC;
-        Hints.ai_socktype = SOCK_STREAM;
-        Hints.ai_flags = AI_NUMERICSERV | Flags;
-        addrinfo* List = nullptr;
-        const int Code = getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &Hints, &List);
-        if (Code == EAI_NONAME && (Flags & AI_NUMERICHOST)) {
-            return std::vector<TAddress>();
-        }
-        if (Code != 0) {
-            throw ESocketError("cannot resolve host " + Host + ": " + gai_strerror(Code));
-        }
-        std::vector<TAddress> Result;
-        for (addrinfo* A = List; A; A = A->ai_next) {
-            TAddress Address;
-            std::memcpy(&Address.Storage, A->ai_addr, A->ai_addrlen);
-            Address.Length = static_cast<socklen_t>(A->ai_addrlen);
-            Address.Family = A->ai_family;
-            Result.push_back(Address);
-        }
-        freeaddrinfo(List);
-        return Result;
-    };
-    // An address written as numbers needs no look-up and no helper thread.
-    std::vector<TAddress> Result = Work(AI_NUMERICHOST);
-    if (!Result.empty()) {
-        return Result;
+TConnect ConnectBefore(std::uintptr_t Handle, const TAddress& Address, TDeadline Deadline,
+                       std::string& Error) {
+    const int Fd = ToFd(Handle);
+    if (connect(Fd, reinterpret_cast<const sockaddr*>(Address.Storage),
+                static_cast<socklen_t>(Address.Length)) == 0) {
+        return TConnect::Connected;
     }
-    if (!RunWithTimeout([Work] { return Work(0); }, TimeoutMs, Result)) {
-        throw ESocketError("resolving host " + Host + " took longer than " +
-                           std::to_string(TimeoutMs) + " ms");
+    if (errno != EINPROGRESS) {
+        Error = ErrorText(errno);
+        return TConnect::Failed;
     }
-    if (Result.empty()) {
-        throw ESocketError("host " + Host + " has no address");
+    if (!WaitFor(Fd, POLLOUT, Deadline)) {
+        return TConnect::TimedOut;
     }
-    return Result;
-}
-
-} // namespace
-
-TSocket::~TSocket() {
-    Close();
-}
-
-TSocket::TSocket(TSocket&& Other) noexcept : FHandle(Other.FHandle) {
-    Other.FHandle = InvalidHandle;
-}
-
-TSocket& TSocket::operator=(TSocket&& Other) noexcept {
-    if (this != &Other) {
-        Close();
-        FHandle = Other.FHandle;
-        Other.FHandle = InvalidHandle;
+    int Code = 0;
+    socklen_t Size = sizeof(Code);
+    getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Code, &Size);
+    if (Code == 0) {
+        return TConnect::Connected;
     }
-    return *this;
+    Error = ErrorText(Code);
+    return TConnect::Failed;
 }
 
-TSocket TSocket::Connect(const std::string& Host, std::uint16_t Port, int ResolveTimeoutMs,
-                         int ConnectTimeoutMs) {
-    const std::vector<TAddress> Addresses = Resolve(Host, Port, ResolveTimeoutMs);
-    const TDeadline Deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
-    const std::string Where = Host + ":" + std::to_string(Port);
-    std::string LastError = "no address to try";
-    for (const TAddress& Address : Addresses) {
-        TSocket Candidate(ToHandle(NewSocket(Address.Family)));
-        const int Fd = ToFd(Candidate.FHandle);
-        if (connect(Fd, reinterpret_cast<const sockaddr*>(&Address.Storage), Address.Length) == 0) {
-            return Candidate;
-        }
-        if (errno != EINPROGRESS) {
-            LastError = ErrorText(errno);
-            continue;
-        }
-        if (!WaitFor(Fd, POLLOUT, Deadline)) {
-            throw ESocketError("connect to " + Where + " timed out after " +
-                               std::to_string(ConnectTimeoutMs) + " ms");
-        }
-        int Code = 0;
-        socklen_t Size = sizeof(Code);
-        getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Code, &Size);
-        if (Code == 0) {
-            return Candidate;
-        }
-        LastError = ErrorText(Code);
-    }
-    throw ESocketError("cannot connect to " + Where + ": " + LastError);
-}
+} // namespace SocketSystem
 
 TSocket TSocket::Listen(int Backlog, std::uint16_t Port) {
-    TSocket Result(ToHandle(NewSocket(AF_INET)));
+    TSocket Result(SocketSystem::NewSocket(AF_INET));
     const int Fd = ToFd(Result.FHandle);
     sockaddr_in Address{};
     Address.sin_family = AF_INET;

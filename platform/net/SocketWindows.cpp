@@ -1,8 +1,6 @@
 // TSocket on Winsock: non-blocking sockets, select() for every wait.
 
-#include "net/Socket.h"
-
-#include "RunWithTimeout.h"
+#include "SocketSystem.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -11,12 +9,6 @@
 #include <vector>
 
 namespace {
-
-struct TAddress {
-    sockaddr_storage Storage{};
-    int Length = 0;
-    int Family = 0;
-};
 
 SOCKET ToSocket(std::uintptr_t Handle) {
     return static_cast<SOCKET>(Handle);
@@ -33,17 +25,6 @@ std::string ErrorText(int Code) {
         Result.pop_back();
     }
     return Result.empty() ? "error " + std::to_string(Code) : Result;
-}
-
-// The socket library is loaded once per process and stays loaded until it exits.
-void LoadSocketLibrary() {
-    static const int Status = [] {
-        WSADATA Data;
-        return WSAStartup(MAKEWORD(2, 2), &Data);
-    }();
-    if (Status != 0) {
-        throw ESocketError("the system's socket library cannot be loaded");
-    }
 }
 
 long MicrosecondsLeft(TDeadline Deadline) {
@@ -89,113 +70,79 @@ bool WaitFor(SOCKET S, TWait Kind, TDeadline Deadline) {
     }
 }
 
-SOCKET NewSocket(int Family) {
+} // namespace
+
+namespace SocketSystem {
+
+// The socket library is loaded once per process and stays loaded until it exits.
+void Startup() {
+    static const int Status = [] {
+        WSADATA Data;
+        return WSAStartup(MAKEWORD(2, 2), &Data);
+    }();
+    if (Status != 0) {
+        throw ESocketError("the system's socket library cannot be loaded");
+    }
+}
+
+std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool NumericOnly) {
+    addrinfo Hints{};
+    Hints.ai_family = AF_UNSPEC;
+    Hints.ai_socktype = SOCK_STREAM;
+    Hints.ai_protocol = IPPROTO_TCP;
+    Hints.ai_flags = AI_NUMERICSERV | (NumericOnly ? AI_NUMERICHOST : 0);
+    addrinfo* List = nullptr;
+    const int Code = getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &Hints, &List);
+    if (Code == EAI_NONAME && NumericOnly) {
+        return {};
+    }
+    if (Code != 0) {
+        throw ESocketError("cannot resolve host " + Host + ": " + ErrorText(Code));
+    }
+    std::vector<TAddress> Result = CopyAddresses(List);
+    freeaddrinfo(List);
+    return Result;
+}
+
+std::uintptr_t NewSocket(int Family) {
     const SOCKET S = socket(Family, SOCK_STREAM, IPPROTO_TCP);
     if (S == INVALID_SOCKET) {
         throw ESocketError("cannot create a socket: " + ErrorText(WSAGetLastError()));
     }
     u_long NonBlocking = 1;
     ioctlsocket(S, FIONBIO, &NonBlocking);
-    return S;
+    return static_cast<std::uintptr_t>(S);
 }
 
-std::vector<TAddress> Resolve(const std::string& Host, std::uint16_t Port, int TimeoutMs) {
-    auto Work = [Host, Port](int Flags) {
-        addrinfo Hints{};
-        Hints.ai_family = AF_UNSPEC;
-        Hints.ai_socktype = SOCK_STREAM;
-        Hints.ai_protocol = IPPROTO_TCP;
-        Hints.ai_flags = AI_NUMERICSERV | Flags;
-        addrinfo* List = nullptr;
-        const int Code = getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &Hints, &List);
-        if (Code == EAI_NONAME && (Flags & AI_NUMERICHOST)) {
-            return std::vector<TAddress>();
-        }
-        if (Code != 0) {
-            throw ESocketError("cannot resolve host " + Host + ": " + ErrorText(Code));
-        }
-        std::vector<TAddress> Result;
-        for (addrinfo* A = List; A; A = A->ai_next) {
-            TAddress Address;
-            std::memcpy(&Address.Storage, A->ai_addr, A->ai_addrlen);
-            Address.Length = static_cast<int>(A->ai_addrlen);
-            Address.Family = A->ai_family;
-            Result.push_back(Address);
-        }
-        freeaddrinfo(List);
-        return Result;
-    };
-    // An address written as numbers needs no look-up and no helper thread.
-    std::vector<TAddress> Result = Work(AI_NUMERICHOST);
-    if (!Result.empty()) {
-        return Result;
+TConnect ConnectBefore(std::uintptr_t Handle, const TAddress& Address, TDeadline Deadline,
+                       std::string& Error) {
+    const SOCKET S = ToSocket(Handle);
+    if (connect(S, reinterpret_cast<const sockaddr*>(Address.Storage), Address.Length) == 0) {
+        return TConnect::Connected;
     }
-    if (!RunWithTimeout([Work] { return Work(0); }, TimeoutMs, Result)) {
-        throw ESocketError("resolving host " + Host + " took longer than " +
-                           std::to_string(TimeoutMs) + " ms");
+    const int Code = WSAGetLastError();
+    if (Code != WSAEWOULDBLOCK) {
+        Error = ErrorText(Code);
+        return TConnect::Failed;
     }
-    if (Result.empty()) {
-        throw ESocketError("host " + Host + " has no address");
+    if (!WaitFor(S, TWait::Connect, Deadline)) {
+        return TConnect::TimedOut;
     }
-    return Result;
-}
-
-} // namespace
-
-TSocket::~TSocket() {
-    Close();
-}
-
-TSocket::TSocket(TSocket&& Other) noexcept : FHandle(Other.FHandle) {
-    Other.FHandle = InvalidHandle;
-}
-
-TSocket& TSocket::operator=(TSocket&& Other) noexcept {
-    if (this != &Other) {
-        Close();
-        FHandle = Other.FHandle;
-        Other.FHandle = InvalidHandle;
+    int Pending = 0;
+    int Size = sizeof(Pending);
+    getsockopt(S, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&Pending), &Size);
+    if (Pending == 0) {
+        return TConnect::Connected;
     }
-    return *this;
+    Error = ErrorText(Pending);
+    return TConnect::Failed;
 }
 
-TSocket TSocket::Connect(const std::string& Host, std::uint16_t Port, int ResolveTimeoutMs,
-                         int ConnectTimeoutMs) {
-    LoadSocketLibrary();
-    const std::vector<TAddress> Addresses = Resolve(Host, Port, ResolveTimeoutMs);
-    const TDeadline Deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
-    const std::string Where = Host + ":" + std::to_string(Port);
-    std::string LastError = "no address to try";
-    for (const TAddress& Address : Addresses) {
-        TSocket Candidate(static_cast<std::uintptr_t>(NewSocket(Address.Family)));
-        const SOCKET S = ToSocket(Candidate.FHandle);
-        if (connect(S, reinterpret_cast<const sockaddr*>(&Address.Storage), Address.Length) == 0) {
-            return Candidate;
-        }
-        const int Code = WSAGetLastError();
-        if (Code != WSAEWOULDBLOCK) {
-            LastError = ErrorText(Code);
-            continue;
-        }
-        if (!WaitFor(S, TWait::Connect, Deadline)) {
-            throw ESocketError("connect to " + Where + " timed out after " +
-                               std::to_string(ConnectTimeoutMs) + " ms");
-        }
-        int Error = 0;
-        int Size = sizeof(Error);
-        getsockopt(S, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&Error), &Size);
-        if (Error == 0) {
-            return Candidate;
-        }
-        LastError = ErrorText(Error);
-    }
-    throw ESocketError("cannot connect to " + Where + ": " + LastError);
-}
+} // namespace SocketSystem
 
 TSocket TSocket::Listen(int Backlog, std::uint16_t Port) {
-    LoadSocketLibrary();
-    TSocket Result(static_cast<std::uintptr_t>(NewSocket(AF_INET)));
+    SocketSystem::Startup();
+    TSocket Result(SocketSystem::NewSocket(AF_INET));
     const SOCKET S = ToSocket(Result.FHandle);
     sockaddr_in Address{};
     Address.sin_family = AF_INET;
