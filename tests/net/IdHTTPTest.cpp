@@ -153,7 +153,11 @@ class TIdHTTPBehaviour : public testing::TestWithParam<TRow> {};
 
 TEST_P(TIdHTTPBehaviour, GetsTheBodyOrFails) {
     const TRow& Row = GetParam();
-    if ((Row.Target == TTarget::NamedHost || Row.Target == TTarget::Unresolvable) && !InSandbox()) {
+    // Outside the sandbox a made-up name would go to the system's name server.
+    const bool LooksUpAName = Row.Target == TTarget::NamedHost ||
+                              Row.Target == TTarget::Unresolvable ||
+                              Row.Target == TTarget::SilentResolver;
+    if (LooksUpAName && !InSandbox()) {
         GTEST_SKIP() << "made-up host names are only looked up inside scripts/sandbox";
     }
     if (Row.ResetsConnection && RunningUnderWine()) {
