@@ -1,6 +1,7 @@
 // Stand-in for the main application (and for an offered update target): records that it ran,
 // and from which working directory, in "zevo-ran.txt" beside itself, appends its own path to the
 // file named by KORVAN_E2E_ORDER when that is set (so a test sees which ran first), then exits.
+// The record is written beside it and renamed into place, so whoever sees it sees all of it.
 #include <windows.h>
 
 #include <cstdio>
@@ -13,9 +14,11 @@ int main() {
     Record = Record.substr(0, Record.find_last_of("\\/") + 1) + "zevo-ran.txt";
     char Cwd[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, Cwd);
-    if (FILE* F = std::fopen(Record.c_str(), "wb")) {
+    std::string Temp = Record + ".part";
+    if (FILE* F = std::fopen(Temp.c_str(), "wb")) {
         std::fprintf(F, "ran\r\ncwd=%s\r\n", Cwd);
         std::fclose(F);
+        MoveFileExA(Temp.c_str(), Record.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
     char Order[MAX_PATH] = {};
     if (GetEnvironmentVariableA("KORVAN_E2E_ORDER", Order, MAX_PATH))
