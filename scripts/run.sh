@@ -35,6 +35,9 @@ for _ in \$(seq 1 600); do [ -e "$out/splash.txt.ready" ] && break; sleep 0.1; d
 start=\$(date +%s%N)
 wine "$out/Korvan/launcher.exe"
 end=\$(date +%s%N)
+# bin\\zevo.exe runs on its own once the shell has started it: give it the time to record that it
+# ran before this session (and, in the sandbox, every process in it) ends.
+for _ in \$(seq 1 150); do [ -e "$out/Korvan/bin/zevo-ran.txt" ] && break; sleep 0.1; done
 wait \$shot || true
 kill \$helper 2>/dev/null || true
 echo "launcher ran for \$(( (end - start) / 1000000 )) ms"
