@@ -98,24 +98,26 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam)
     }
     auto* Control = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(Window, GWLP_USERDATA));
     if (Control) {
-        // No exception may cross back into the system: a failing paint or handler is dropped.
-        try {
-            if (Msg == WM_ERASEBKGND)
-                return 1; // the paint below fills the whole client area
-            if (Msg == WM_PAINT) {
-                PAINTSTRUCT Paint;
-                HDC Dc = BeginPaint(Window, &Paint);
+        // No exception may cross back into the system: a failing paint or handler is dropped,
+        // and a paint always ends, giving its device context back.
+        if (Msg == WM_ERASEBKGND)
+            return 1; // the paint below fills the whole client area
+        if (Msg == WM_PAINT) {
+            PAINTSTRUCT Paint;
+            HDC Dc = BeginPaint(Window, &Paint);
+            try {
                 TGdiCanvas Canvas(Dc);
                 Control->PaintWindow(Canvas);
-                EndPaint(Window, &Paint);
-                return 0;
+            } catch (...) {
             }
+            EndPaint(Window, &Paint);
+            return 0;
+        }
+        try {
             std::intptr_t Result = 0;
             if (Control->WindowMessage(Msg, WParam, LParam, Result))
                 return Result;
         } catch (...) {
-            if (Msg == WM_PAINT)
-                ValidateRect(Window, nullptr);
             return 0;
         }
     }
