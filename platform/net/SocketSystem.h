@@ -1,6 +1,6 @@
 #pragma once
 // The socket calls that differ between the systems, beneath TSocket: SocketPosix.cpp or
-// SocketWindows.cpp, picked by the build. SocketConnect.cpp holds what both share.
+// SocketWindows.cpp, picked by the build. SocketCommon.cpp holds what both share.
 
 #include "net/Socket.h"
 
