@@ -136,7 +136,7 @@ Winapi::HWND NewWindow(const TCreateParams& Params, TWinControl* Control) {
                           Window,
                           {Params.Caption},
                           {AsNumber(Params.WndParent), Params.Style, Params.X, Params.Y,
-                           Params.Width, Params.Height}});
+                           Params.Width, Params.Height, Params.ExStyle}});
     TFakeWindow& W = State().Windows[Window];
     W.Control = Control;
     W.Parent = Params.WndParent;

@@ -126,11 +126,13 @@ protected:
 
 // What the log holds before the check: the windows made hidden while the form file is read
 // (the component's window, and its parent the form's, when CNU_Visible is written), then
-// FormCreate hiding the component and disarming the timer.
+// FormCreate hiding the component and disarming the timer. The form is a captioned popup with
+// no system menu and the tool-window extended style (128), owned by the application's window,
+// which alone is unowned and so carries the taskbar button.
 const std::vector<std::string> LoadAndCreate = {
-    "CreateWindow app 'launcher' - 2227830784 512 384 0 0",
-    "CreateWindow form '' app 2193620992 192 114 306 122",
-    "CreateWindow cnu 'cnu' form 1174405120 80 98 100 50",
+    "CreateWindow app 'launcher' - 2227830784 512 384 0 0 0",
+    "CreateWindow form '' app 2193620992 192 114 306 122 128",
+    "CreateWindow cnu 'cnu' form 1174405120 80 98 100 50 0",
     "ShowWindow cnu 5",      // CNU_Visible = True
     "SetVisible cnu 0",      // visible = False
     "SetTimer - timer1 100", // OnTimer assigned: the system timer runs, no tick before the loop
