@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <unistd.h>
 
@@ -308,7 +310,11 @@ TEST_F(LauncherRun, ShippedFormFileGivesEveryStoredValue) {
     // The logo: the JPEG's own size, its bytes the shipped logo's.
     EXPECT_EQ(Form1->Image1->Picture().Width(), 300);
     EXPECT_EQ(Form1->Image1->Picture().Height(), 80);
-    EXPECT_EQ(Form1->Image1->Picture().Graphic().Data().substr(0, 4), "\xFF\xD8\xFF\xE0");
+    std::ifstream Logo(KORVAN_LOGO_FILE, std::ios::binary);
+    ASSERT_TRUE(Logo) << KORVAN_LOGO_FILE;
+    std::string LogoBytes{std::istreambuf_iterator<char>(Logo), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(Form1->Image1->Picture().Graphic().Data() == LogoBytes)
+        << "Image1's Picture.Data is not launcher/logo.jpg (run scripts/make-artwork.sh)";
 }
 
 } // namespace
