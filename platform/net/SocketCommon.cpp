@@ -53,7 +53,14 @@ TSocket TSocket::Connect(const std::string& Host, std::uint16_t Port, int Resolv
     const std::string Where = Host + ":" + std::to_string(Port);
     std::string LastError = "no address to try";
     for (const SocketSystem::TAddress& Address : Addresses) {
-        TSocket Candidate(SocketSystem::NewSocket(Address.Family));
+        TSocket Candidate;
+        try {
+            // A system without IPv6 refuses such sockets; its IPv4 addresses may still answer.
+            Candidate = TSocket(SocketSystem::NewSocket(Address.Family));
+        } catch (const ESocketError& Error) {
+            LastError = Error.what();
+            continue;
+        }
         switch (SocketSystem::ConnectBefore(Candidate.FHandle, Address, Deadline, LastError)) {
         case SocketSystem::TConnect::Connected:
             return Candidate;
