@@ -8,6 +8,21 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+// The reason quotes the URL and the server's bytes: control characters would break its one line.
+std::string OneLine(std::string Text) {
+    for (char& C : Text) {
+        const unsigned char U = static_cast<unsigned char>(C);
+        if (U < 0x20 || U == 0x7F) {
+            C = '?';
+        }
+    }
+    return Text;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: cnu-fetch URL\n");
@@ -21,7 +36,7 @@ int main(int argc, char** argv) {
         Answer = Http.Get(argv[1]);
     } catch (const std::exception& Error) {
         Answer = "NO";
-        std::fprintf(stderr, "cnu-fetch: %s\n", Error.what());
+        std::fprintf(stderr, "cnu-fetch: %s\n", OneLine(Error.what()).c_str());
     }
     std::fwrite(Answer.data(), 1, Answer.size(), stdout);
     std::fflush(stdout);
