@@ -4,15 +4,11 @@
 
 #include "vcl/Published.h"
 
-namespace {
-
-bool SameTextAscii(const std::string& A, const std::string& B) {
+bool SameText(std::string_view A, std::string_view B) {
     auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? char(C - 'A' + 'a') : C; };
     return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(),
                                               [&](char X, char Y) { return Lower(X) == Lower(Y); });
 }
-
-} // namespace
 
 TComponent::TComponent(TComponent* AOwner) {
     if (AOwner)
@@ -27,7 +23,7 @@ TComponent::~TComponent() {
 
 TComponent* TComponent::FindComponent(const std::string& AName) const {
     for (TComponent* C : FComponents)
-        if (SameTextAscii(C->Name(), AName))
+        if (SameText(C->Name(), AName))
             return C;
     return nullptr;
 }

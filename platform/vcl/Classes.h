@@ -3,12 +3,17 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TPublishedTable;
 class TComponent;
 // An event handler: a method of the form bound by name when the form is read.
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
+
+// Whether two names are the same, the letters A to Z matching either case (component and
+// property names, stored identifiers).
+bool SameText(std::string_view A, std::string_view B);
 
 class TComponent {
 public:

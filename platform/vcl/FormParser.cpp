@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "rtl/Strings.h"
+
 EFormError::EFormError(int Line, const std::string& Message)
     : std::runtime_error("form description, line " + std::to_string(Line) + ": " + Message),
       FLine(Line) {}
@@ -27,14 +29,6 @@ int HexDigit(char C) {
     if (C >= 'A' && C <= 'F')
         return C - 'A' + 10;
     return -1;
-}
-
-bool SameText(const std::string& A, const char* B) {
-    size_t I = 0;
-    for (; I < A.size() && B[I]; ++I)
-        if (std::tolower(static_cast<unsigned char>(A[I])) != std::tolower(B[I]))
-            return false;
-    return I == A.size() && !B[I];
 }
 
 class TFormTextParser {
@@ -108,7 +102,7 @@ private:
         TFormObject Object;
         Object.Line = FLine;
         std::string Keyword = ReadIdent();
-        if (!SameText(Keyword, "object"))
+        if (LowerCase(Keyword) != "object")
             Fail("\"object\" was expected, found \"" + Keyword + "\"");
         if (++FDepth > 64)
             Fail("objects nested too deeply");
@@ -128,11 +122,11 @@ private:
             int Line = FLine;
             size_t Start = FPos;
             std::string Word = ReadDottedName();
-            if (SameText(Word, "end")) {
+            if (LowerCase(Word) == "end") {
                 ExpectLineEnd();
                 break;
             }
-            if (SameText(Word, "object")) {
+            if (LowerCase(Word) == "object") {
                 FPos = Start;
                 FLine = Line;
                 Object.Children.push_back(ParseObject());

@@ -18,17 +18,6 @@ std::map<std::string, TComponentFactory>& Registry() {
     return Classes;
 }
 
-bool SameText(const std::string& A, const char* B) {
-    size_t I = 0;
-    for (; I < A.size() && B[I]; ++I) {
-        char X = A[I] >= 'A' && A[I] <= 'Z' ? char(A[I] - 'A' + 'a') : A[I];
-        char Y = B[I] >= 'A' && B[I] <= 'Z' ? char(B[I] - 'A' + 'a') : B[I];
-        if (X != Y)
-            return false;
-    }
-    return I == A.size() && !B[I];
-}
-
 class TReader {
 public:
     explicit TReader(TComponent& Root) : FRoot(Root) {}

@@ -1,18 +1,10 @@
 #include "vcl/Published.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "vcl/Classes.h"
 
 namespace {
-
-bool SameName(const char* A, const std::string& B) {
-    std::string S(A);
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? char(C - 'A' + 'a') : C; };
-    return S.size() == B.size() && std::equal(S.begin(), S.end(), B.begin(),
-                                              [&](char X, char Y) { return Lower(X) == Lower(Y); });
-}
 
 [[noreturn]] void WrongKind(const char* Wanted) {
     throw EPropertyError(std::string("property value is not ") + Wanted);
@@ -30,7 +22,7 @@ const TPublishedProperty& Lookup(const TComponent& Instance, const std::string& 
 const TPublishedProperty* TPublishedTable::Find(const std::string& Name) const {
     for (const TPublishedTable* T = this; T; T = T->Inherited)
         for (const TPublishedProperty& P : T->Properties)
-            if (SameName(P.Name, Name))
+            if (SameText(P.Name, Name))
                 return &P;
     return nullptr;
 }
