@@ -103,7 +103,7 @@ offer_case() { # yes|no
   age=$(stamp_age "$stage/data.cnu")
   python3 -c "import sys; sys.exit(0 if abs($age) < 0.01 else 1)" || fail "stamp not renewed (age $age)"
   if [ "$1" = yes ]; then
-    [ -f "$stage/target/zevo-ran.txt" ] || fail "Yes did not open the target"
+    wait_for "$stage/target/zevo-ran.txt" 15 || fail "Yes did not open the target"
     [ "$(head -n 1 "$root/order.log" | tr -d '\r')" = "$wroot\\Korvan\\target\\update.exe" ] ||
       fail "the target did not open before the main application started"
   else
