@@ -50,7 +50,7 @@ function(korvan_test name)
   endif()
 endfunction()
 
-# korvan_fuzz(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target, run briefly by ctest.
+# korvan_fuzz(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target; scripts/fuzz.sh runs it.
 function(korvan_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
