@@ -71,12 +71,18 @@ void WriteBesideAndRename(const std::string& Path, const std::string& Bytes) {
         DWORD N = 0;
         const BOOL Ok =
             WriteFile(File.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &N, nullptr);
-        const DWORD Error = GetLastError();
-        if (!Ok || N != Bytes.size() || !File.Close()) {
+        DWORD Error = Ok ? ERROR_SUCCESS : GetLastError();
+        const bool Short = Ok && N != Bytes.size();
+        // Closed before any delete: our own open handle, which does not share deleting, would
+        // make the delete fail and leave the file behind.
+        const bool Closed = File.Close();
+        if (Ok && !Short && !Closed)
+            Error = GetLastError();
+        if (!Ok || Short || !Closed) {
             DeleteFileA(Temp.c_str());
-            if (Ok && N != Bytes.size())
+            if (Short)
                 throw EFileError("short write to \"" + Temp + "\"");
-            Fail("cannot write", Temp, Ok ? GetLastError() : Error);
+            Fail("cannot write", Temp, Error);
         }
     }
     if (!MoveFileExA(Temp.c_str(), Path.c_str(),
