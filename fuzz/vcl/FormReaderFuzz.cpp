@@ -1,5 +1,7 @@
 // Arbitrary text through the form-description parser and the reader: every fault must come out
-// as EFormError, never as a crash, a leak or another exception.
+// as EFormError, never as a crash, a leak or another exception. The update-check component is
+// known to the reader, as in the launcher, so the shipped form file (a seed) is read to its end.
+#include "CheckNewUpdates.h"
 #include "vcl/FormParser.h"
 #include "vcl/FormReader.h"
 #include "vcl/Forms.h"
@@ -10,6 +12,8 @@
 #include <string>
 
 namespace {
+
+const bool ClassesRegistered = (RegisterClass<TCheckNewUpdates>("TCheckNewUpdates"), true);
 
 class TFuzzForm : public TForm {
 public:
