@@ -8,9 +8,9 @@
 TIdHTTP::TIdHTTP() = default;
 
 std::string TIdHTTP::Get(const std::string& URL) {
-    const THttpUrl Url = ParseHttpUrl(URL);
-    const std::string Request = BuildGetRequest(Url);
     try {
+        const THttpUrl Url = ParseHttpUrl(URL);
+        const std::string Request = BuildGetRequest(Url);
         const int Timeout = ConnectTimeout > 0 ? ConnectTimeout : DefaultConnectTimeout;
         TSocket Connection =
             TSocket::Connect(ResolvableHost(Url), Url.Port, ResolveTimeout, Timeout);
