@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
     Cnu->Handle();
     Winapi::Fake::Reset();
-    Winapi::Fake::SetMessageBoxAnswer(Buttons[Data[0] % 4]);
+    const int Button = Buttons[Data[0] % 4];
+    Winapi::Fake::SetMessageBoxAnswer(Button);
     Cnu->CNU_Offer(Answer);
 
     // At most one box, then at most one shell call, only for an "OK" answer of four fields,
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         Check(Shells[0].Texts[1] == std::string(Fields[1].c_str()));
         Check(Shells[0].Owner == Cnu->Handle());
     }
-    if (Offers && Fields[3] != "MB_YESNO")
-        Check(Shells.size() == 1);
+    // The question opens the target on Yes only; the information box always opens it.
+    if (Offers)
+        Check(Shells.size() == (Fields[3] != "MB_YESNO" || Button == Winapi::IDYES ? 1u : 0u));
     return 0;
 }
