@@ -120,10 +120,12 @@ case $case in
     wine "$win/tests/e2e/e2e-helper.exe" splash "$wroot\\splash.txt" &
     pids+=($!)
     (wait_for "$root/splash.txt" 60 && sleep 0.3 && /usr/bin/import -window root "$shots/splash.png") &
-    pids+=($!)
+    shot=$!
+    pids+=($shot)
     wait_for "$root/splash.txt.ready" 60 || fail "the splash watcher did not start"
     run_launcher
     [ -f "$root/splash.txt" ] || fail "the splash was never seen"
+    wait "$shot" || true # the screenshot is whole before the sandbox ends
     [ "$(stat -c %s "$stage/data.cnu")" = 8 ] || fail "no 8-byte stamp next to the launcher"
     [ ! -s "$root/requests.log" ] || fail "the first run queried the server"
     [ ! -e "$root/elsewhere/data.cnu" ] || fail "stamp made in the working directory"
