@@ -321,10 +321,8 @@ std::string TApplication::ExeName() const {
 }
 
 std::string TApplication::Title() const {
-    std::string Name = ExeName();
-    size_t Slash = Name.find_last_of("\\/:");
-    if (Slash != std::string::npos)
-        Name = Name.substr(Slash + 1);
+    const std::string Path = ExeName();
+    std::string Name = Path.substr(ExtractFilePath(Path).size());
     size_t Dot = Name.rfind('.');
     if (Dot != std::string::npos && Dot > 0)
         Name = Name.substr(0, Dot);
