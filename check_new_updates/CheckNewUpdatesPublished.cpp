@@ -1,55 +1,24 @@
-// The component's stored properties, in the order a form file holds them.
 #include "CheckNewUpdates.h"
 
-namespace {
-
-TCheckNewUpdates& Cnu(TComponent& C) {
-    return static_cast<TCheckNewUpdates&>(C);
-}
-const TCheckNewUpdates& Cnu(const TComponent& C) {
-    return static_cast<const TCheckNewUpdates&>(C);
-}
-
-} // namespace
-
+// The component's stored properties, in the order a form file holds them.
 const TPublishedTable& TCheckNewUpdates::ClassPublished() {
-    using K = TPublishedKind;
-    using V = TPublishedValue;
+    using T = TCheckNewUpdates;
     static const TPublishedTable Table{
         &TWinControl::ClassPublished(),
         {
-            {"CNU_Server", K::String,
-             [](TComponent& C, const V& X) { Cnu(C).SetCNU_Server(AsString(X)); },
-             [](const TComponent& C) { return V(Cnu(C).CNU_Server()); }},
-            {"CNU_SoftwareName", K::String,
-             [](TComponent& C, const V& X) { Cnu(C).SetCNU_SoftwareName(AsString(X)); },
-             [](const TComponent& C) { return V(Cnu(C).CNU_SoftwareName()); }},
-            {"CNU_LicenceName", K::String,
-             [](TComponent& C, const V& X) { Cnu(C).SetCNU_LicenceName(AsString(X)); },
-             [](const TComponent& C) { return V(Cnu(C).CNU_LicenceName()); }},
-            {"CNU_MajorVersion", K::Integer,
-             [](TComponent& C, const V& X) { Cnu(C).SetCNU_MajorVersion(AsUInt32(X)); },
-             [](const TComponent& C) { return V(std::int64_t(Cnu(C).CNU_MajorVersion())); }},
-            {"CNU_MinorVersion", K::Integer,
-             [](TComponent& C, const V& X) { Cnu(C).SetCNU_MinorVersion(AsUInt32(X)); },
-             [](const TComponent& C) { return V(std::int64_t(Cnu(C).CNU_MinorVersion())); }},
-            {"CNU_Probability", K::Integer,
-             [](TComponent& C, const V& X) { Cnu(C).SetCNU_Probability(AsInt32(X)); },
-             [](const TComponent& C) { return V(std::int64_t(Cnu(C).CNU_Probability())); }},
-            {"CNU_ID", K::String, [](TComponent& C, const V& X) { Cnu(C).SetCNU_ID(AsString(X)); },
-             [](const TComponent& C) { return V(Cnu(C).CNU_ID()); }},
-            {"CNU_CheckMaxTimeIntervalInDays", K::Float,
-             [](TComponent& C, const V& X) {
-                 Cnu(C).SetCNU_CheckMaxTimeIntervalInDays(AsFloat(X));
-             },
-             [](const TComponent& C) { return V(Cnu(C).CNU_CheckMaxTimeIntervalInDays()); }},
-            {"CNU_Visible", K::Boolean,
-             [](TComponent& C, const V& X) { Cnu(C).SetCNU_Visible(AsBoolean(X)); },
-             [](const TComponent& C) { return V(Cnu(C).CNU_Visible()); }},
+            PublishedProperty<&T::CNU_Server, &T::SetCNU_Server>("CNU_Server"),
+            PublishedProperty<&T::CNU_SoftwareName, &T::SetCNU_SoftwareName>("CNU_SoftwareName"),
+            PublishedProperty<&T::CNU_LicenceName, &T::SetCNU_LicenceName>("CNU_LicenceName"),
+            PublishedProperty<&T::CNU_MajorVersion, &T::SetCNU_MajorVersion>("CNU_MajorVersion"),
+            PublishedProperty<&T::CNU_MinorVersion, &T::SetCNU_MinorVersion>("CNU_MinorVersion"),
+            PublishedProperty<&T::CNU_Probability, &T::SetCNU_Probability>("CNU_Probability"),
+            PublishedProperty<&T::CNU_ID, &T::SetCNU_ID>("CNU_ID"),
+            PublishedProperty<&T::CNU_CheckMaxTimeIntervalInDays,
+                              &T::SetCNU_CheckMaxTimeIntervalInDays>(
+                "CNU_CheckMaxTimeIntervalInDays"),
+            PublishedProperty<&T::CNU_Visible, &T::SetCNU_Visible>("CNU_Visible"),
             // The ordinary control visibility, published again under this name.
-            {"visible", K::Boolean,
-             [](TComponent& C, const V& X) { Cnu(C).SetVisible(AsBoolean(X)); },
-             [](const TComponent& C) { return V(Cnu(C).Visible()); }},
+            PublishedProperty<&TControl::Visible, &TControl::SetVisible>("visible"),
         }};
     return Table;
 }

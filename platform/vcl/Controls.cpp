@@ -80,34 +80,10 @@ const TPublishedTable& TControl::ClassPublished() {
     static const TPublishedTable Table{
         &TComponent::ClassPublished(),
         {
-            {"Left", TPublishedKind::Integer,
-             [](TComponent& C, const TPublishedValue& V) {
-                 static_cast<TControl&>(C).SetLeft(AsInt32(V));
-             },
-             [](const TComponent& C) {
-                 return TPublishedValue(std::int64_t(static_cast<const TControl&>(C).Left()));
-             }},
-            {"Top", TPublishedKind::Integer,
-             [](TComponent& C, const TPublishedValue& V) {
-                 static_cast<TControl&>(C).SetTop(AsInt32(V));
-             },
-             [](const TComponent& C) {
-                 return TPublishedValue(std::int64_t(static_cast<const TControl&>(C).Top()));
-             }},
-            {"Width", TPublishedKind::Integer,
-             [](TComponent& C, const TPublishedValue& V) {
-                 static_cast<TControl&>(C).SetWidth(AsInt32(V));
-             },
-             [](const TComponent& C) {
-                 return TPublishedValue(std::int64_t(static_cast<const TControl&>(C).Width()));
-             }},
-            {"Height", TPublishedKind::Integer,
-             [](TComponent& C, const TPublishedValue& V) {
-                 static_cast<TControl&>(C).SetHeight(AsInt32(V));
-             },
-             [](const TComponent& C) {
-                 return TPublishedValue(std::int64_t(static_cast<const TControl&>(C).Height()));
-             }},
+            PublishedProperty<&TControl::Left, &TControl::SetLeft>("Left"),
+            PublishedProperty<&TControl::Top, &TControl::SetTop>("Top"),
+            PublishedProperty<&TControl::Width, &TControl::SetWidth>("Width"),
+            PublishedProperty<&TControl::Height, &TControl::SetHeight>("Height"),
         }};
     return Table;
 }

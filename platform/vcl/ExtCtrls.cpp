@@ -46,17 +46,13 @@ const TPublishedTable& TImage::ClassPublished() {
     static const TPublishedTable Table{
         &TControl::ClassPublished(),
         {
-            {"AutoSize", TPublishedKind::Boolean,
-             [](TComponent& C, const TPublishedValue& V) { Image(C).SetAutoSize(AsBoolean(V)); },
-             [](const TComponent& C) { return TPublishedValue(Image(C).AutoSize()); }},
+            PublishedProperty<&TImage::AutoSize, &TImage::SetAutoSize>("AutoSize"),
             {"Picture.Data", TPublishedKind::Binary,
              [](TComponent& C, const TPublishedValue& V) { Image(C).LoadPictureData(AsBinary(V)); },
              [](const TComponent& C) {
                  return TPublishedValue(TPublishedBinary{Image(C).Picture().Graphic().Data()});
              }},
-            {"Visible", TPublishedKind::Boolean,
-             [](TComponent& C, const TPublishedValue& V) { Image(C).SetVisible(AsBoolean(V)); },
-             [](const TComponent& C) { return TPublishedValue(Image(C).Visible()); }},
+            PublishedProperty<&TControl::Visible, &TControl::SetVisible>("Visible"),
         }};
     return Table;
 }
@@ -106,14 +102,8 @@ const TPublishedTable& TTimer::ClassPublished() {
     static const TPublishedTable Table{
         &TComponent::ClassPublished(),
         {
-            {"Enabled", TPublishedKind::Boolean,
-             [](TComponent& C, const TPublishedValue& V) { Timer(C).SetEnabled(AsBoolean(V)); },
-             [](const TComponent& C) { return TPublishedValue(Timer(C).Enabled()); }},
-            {"Interval", TPublishedKind::Integer,
-             [](TComponent& C, const TPublishedValue& V) { Timer(C).SetInterval(AsUInt32(V)); },
-             [](const TComponent& C) {
-                 return TPublishedValue(std::int64_t(Timer(C).Interval()));
-             }},
+            PublishedProperty<&TTimer::Enabled, &TTimer::SetEnabled>("Enabled"),
+            PublishedProperty<&TTimer::Interval, &TTimer::SetInterval>("Interval"),
             {"OnTimer", TPublishedKind::Event,
              [](TComponent& C, const TPublishedValue& V) { Timer(C).SetOnTimer(AsEvent(V)); },
              [](const TComponent& C) {

@@ -184,20 +184,8 @@ const TPublishedTable& TForm::ClassPublished() {
     static const TPublishedTable Table{
         &TControl::ClassPublished(), [] {
             std::vector<TPublishedProperty> P = {
-                {"ClientWidth", TPublishedKind::Integer,
-                 [](TComponent& C, const TPublishedValue& V) {
-                     Form(C).SetClientWidth(AsInt32(V));
-                 },
-                 [](const TComponent& C) {
-                     return TPublishedValue(std::int64_t(Form(C).ClientWidth()));
-                 }},
-                {"ClientHeight", TPublishedKind::Integer,
-                 [](TComponent& C, const TPublishedValue& V) {
-                     Form(C).SetClientHeight(AsInt32(V));
-                 },
-                 [](const TComponent& C) {
-                     return TPublishedValue(std::int64_t(Form(C).ClientHeight()));
-                 }},
+                PublishedProperty<&TForm::ClientWidth, &TForm::SetClientWidth>("ClientWidth"),
+                PublishedProperty<&TForm::ClientHeight, &TForm::SetClientHeight>("ClientHeight"),
                 {"BorderStyle", TPublishedKind::String,
                  [](TComponent& C, const TPublishedValue& V) {
                      Form(C).SetBorderStyle(BorderStyleFromIdent(AsString(V)));
@@ -212,9 +200,7 @@ const TPublishedTable& TForm::ClassPublished() {
                  [](const TComponent& C) {
                      return TPublishedValue(std::int64_t(Form(C).BorderIcons()));
                  }},
-                {"Caption", TPublishedKind::String,
-                 [](TComponent& C, const TPublishedValue& V) { Form(C).SetCaption(AsString(V)); },
-                 [](const TComponent& C) { return TPublishedValue(Form(C).Caption()); }},
+                PublishedProperty<&TForm::Caption, &TForm::SetCaption>("Caption"),
                 {"Color", TPublishedKind::Integer,
                  [](TComponent& C, const TPublishedValue& V) {
                      Form(C).SetColor(std::holds_alternative<std::string>(V)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -71,3 +72,61 @@ const TNotifyEvent& AsEvent(const TPublishedValue& Value);
 void SetPublishedProperty(TComponent& Instance, const std::string& Name,
                           const TPublishedValue& Value);
 TPublishedValue GetPublishedProperty(const TComponent& Instance, const std::string& Name);
+
+namespace PublishedDetail {
+
+template <class TSetter> struct TSetterOf;
+template <class TClass, class TArg> struct TSetterOf<void (TClass::*)(TArg)> {
+    using Class = TClass;
+    using Value = std::decay_t<TArg>;
+};
+
+template <class T> T FromValue(const TPublishedValue& Value) {
+    if constexpr (std::is_same_v<T, std::string>)
+        return AsString(Value);
+    else if constexpr (std::is_same_v<T, bool>)
+        return AsBoolean(Value);
+    else if constexpr (std::is_same_v<T, double>)
+        return AsFloat(Value);
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return AsInt32(Value);
+    else {
+        static_assert(std::is_same_v<T, std::uint32_t>, "no stored kind for this type");
+        return AsUInt32(Value);
+    }
+}
+
+template <class T> constexpr TPublishedKind KindOf() {
+    if constexpr (std::is_same_v<T, std::string>)
+        return TPublishedKind::String;
+    else if constexpr (std::is_same_v<T, bool>)
+        return TPublishedKind::Boolean;
+    else if constexpr (std::is_same_v<T, double>)
+        return TPublishedKind::Float;
+    else
+        return TPublishedKind::Integer;
+}
+
+template <class T> TPublishedValue ToValue(const T& Value) {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+        return TPublishedValue(std::int64_t(Value));
+    else
+        return TPublishedValue(Value);
+}
+
+} // namespace PublishedDetail
+
+// A property that is read and written through a plain getter and setter, its stored kind
+// following the setter's argument: PublishedProperty<&TControl::Left, &TControl::SetLeft>("Left").
+template <auto Getter, auto Setter> TPublishedProperty PublishedProperty(const char* Name) {
+    using TSetter = PublishedDetail::TSetterOf<decltype(Setter)>;
+    using TClass = typename TSetter::Class;
+    using TValue = typename TSetter::Value;
+    return {Name, PublishedDetail::KindOf<TValue>(),
+            [](TComponent& Instance, const TPublishedValue& Value) {
+                (static_cast<TClass&>(Instance).*Setter)(PublishedDetail::FromValue<TValue>(Value));
+            },
+            [](const TComponent& Instance) {
+                return PublishedDetail::ToValue((static_cast<const TClass&>(Instance).*Getter)());
+            }};
+}

@@ -82,17 +82,9 @@ const TPublishedTable& TLabel::ClassPublished() {
                  [](const TComponent& C) {
                      return TPublishedValue(std::string(AlignmentName(Label(C).Alignment())));
                  }},
-                {"AutoSize", TPublishedKind::Boolean,
-                 [](TComponent& C, const TPublishedValue& V) {
-                     Label(C).SetAutoSize(AsBoolean(V));
-                 },
-                 [](const TComponent& C) { return TPublishedValue(Label(C).AutoSize()); }},
-                {"Caption", TPublishedKind::String,
-                 [](TComponent& C, const TPublishedValue& V) { Label(C).SetCaption(AsString(V)); },
-                 [](const TComponent& C) { return TPublishedValue(Label(C).Caption()); }},
-                {"Visible", TPublishedKind::Boolean,
-                 [](TComponent& C, const TPublishedValue& V) { Label(C).SetVisible(AsBoolean(V)); },
-                 [](const TComponent& C) { return TPublishedValue(Label(C).Visible()); }},
+                PublishedProperty<&TLabel::AutoSize, &TLabel::SetAutoSize>("AutoSize"),
+                PublishedProperty<&TLabel::Caption, &TLabel::SetCaption>("Caption"),
+                PublishedProperty<&TControl::Visible, &TControl::SetVisible>("Visible"),
             };
             P.insert(P.begin(), Own.begin(), Own.end());
             return P;
