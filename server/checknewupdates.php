@@ -1,0 +1,223 @@
+<?php
+// The reference update server of the Korvan launcher: answers the launcher's query
+//   GET /checknewupdates.php?version=<major>.<minor>
+// with "NO" or the offer "OK~target~message~mode", and, when a private key is configured, the
+// signed form "OK~target~message~mode~expiry~signature" that a launcher with a public key checks.
+// The release is described in checknewupdates.ini beside this file (see config.sample.ini).
+//
+// Every failure (no or broken config, no or broken key, a malformed version, any PHP error) is
+// answered "NO": a launcher then simply starts as usual. The whole answer is built before anything
+// is sent, and sent with its exact Content-Length, so that a script that dies halfway leaves no
+// cut answer behind (a body cut after "...~MB_YES" would inform and open the target unasked).
+//
+// This file starts with the opening tag as its very first bytes and has no closing tag, so no
+// byte-order mark or stray line break can ever become part of an answer.
+
+declare(strict_types=1);
+
+ini_set('display_errors', '0');
+ini_set('html_errors', '0');
+// The message is in the users' Windows code page, not UTF-8: no charset is claimed.
+ini_set('default_charset', '');
+// A compressed or rewritten body no longer matches the Content-Length sent, and the launcher
+// reads the body byte for byte.
+ini_set('zlib.output_compression', '0');
+
+const CNU_CONTEXT = 'korvan-cnu-answer-v1';
+const CNU_CONFIG = __DIR__ . '/checknewupdates.ini';
+
+// Any warning or notice is a failure: turned into an exception, it ends in "NO".
+set_error_handler(static function (int $severity, string $text, string $file, int $line): bool {
+    throw new ErrorException($text, 0, $severity, $file, $line);
+});
+
+$cnuSent = false;
+
+function cnu_send(string $answer): void
+{
+    global $cnuSent;
+    if ($cnuSent || headers_sent()) {
+        return;
+    }
+    $cnuSent = true;
+    // Whatever an included php.ini or an earlier error buffered is dropped: only the answer goes.
+    while (ob_get_level() > 0) {
+        ob_end_clean();
+    }
+    http_response_code(200);
+    header_remove('X-Powered-By');
+    header('Content-Type: text/plain');
+    header('Content-Length: ' . strlen($answer));
+    header('Cache-Control: no-store');
+    echo $answer;
+}
+
+// A fatal error (out of memory, a time limit) skips the catch below; nothing has been sent then.
+register_shutdown_function(static function (): void {
+    cnu_send('NO');
+});
+
+// "major.minor" in decimal digits, as the launcher sends it, into two integers; null otherwise.
+function cnu_parse_version($text): ?array
+{
+    if (!is_string($text) || !preg_match('/\A([0-9]{1,10})\.([0-9]{1,10})\z/', $text, $m)) {
+        return null;
+    }
+    return [(int)$m[1], (int)$m[2]];
+}
+
+function cnu_config_string(array $config, string $name): string
+{
+    $value = $config[$name] ?? null;
+    if (!is_string($value)) {
+        throw new RuntimeException("config: $name missing");
+    }
+    return $value;
+}
+
+// The release this server offers, from the config file; throws when anything is missing or wrong.
+function cnu_read_config(string $path): array
+{
+    $config = parse_ini_file($path, false, INI_SCANNER_RAW);
+    if (!is_array($config)) {
+        throw new RuntimeException('config: unreadable or malformed');
+    }
+    $latest = cnu_parse_version(cnu_config_string($config, 'latest_version'));
+    if ($latest === null) {
+        throw new RuntimeException('config: latest_version is not major.minor');
+    }
+    $target = cnu_config_string($config, 'target');
+    $message = cnu_config_string($config, 'message');
+    $mode = cnu_config_string($config, 'mode');
+    // A tilde would shift the answer's fields; a control character has no place in a target.
+    if ($target === '' || strpbrk($target, '~') !== false || preg_match('/[\x00-\x1f\x7f]/', $target)
+        || strpbrk($message, '~') !== false) {
+        throw new RuntimeException('config: target or message unusable');
+    }
+    // Only the two modes the launcher knows: a typo would silently turn a question into "inform".
+    if ($mode !== 'MB_YESNO' && $mode !== 'INFO') {
+        throw new RuntimeException('config: mode is neither MB_YESNO nor INFO');
+    }
+    $key = $config['private_key'] ?? '';
+    if (!is_string($key)) {
+        throw new RuntimeException('config: private_key unusable');
+    }
+    $validity = null;
+    if ($key !== '') {
+        if ($key[0] !== '/') {
+            $key = __DIR__ . '/' . $key;
+        }
+        $text = cnu_config_string($config, 'validity_seconds');
+        if (!preg_match('/\A[1-9][0-9]{0,8}\z/', $text)) {
+            throw new RuntimeException('config: validity_seconds is not a positive number');
+        }
+        $validity = (int)$text;
+    }
+    return ['latest' => $latest, 'target' => $target, 'message' => $message, 'mode' => $mode,
+            'key' => $key, 'validity' => $validity];
+}
+
+// The P-256 private key from its PEM file; throws unless it is exactly that.
+function cnu_read_key(string $path)
+{
+    $pem = file_get_contents($path);
+    $key = openssl_pkey_get_private($pem);
+    if ($key === false) {
+        throw new RuntimeException('key: not an unencrypted private key');
+    }
+    $details = openssl_pkey_get_details($key);
+    if (!is_array($details) || $details['type'] !== OPENSSL_KEYTYPE_EC
+        || ($details['ec']['curve_name'] ?? '') !== 'prime256v1') {
+        throw new RuntimeException('key: not a P-256 key');
+    }
+    return $key;
+}
+
+// The signed message: each part as its length (4 bytes, big-endian) and its bytes.
+function cnu_signed_message(array $parts): string
+{
+    $message = '';
+    foreach ($parts as $part) {
+        $message .= pack('N', strlen($part)) . $part;
+    }
+    return $message;
+}
+
+// One DER INTEGER of an ECDSA signature at $offset, as 32 bytes big-endian; advances $offset.
+function cnu_der_integer(string $der, int &$offset): string
+{
+    if (($der[$offset] ?? '') !== "\x02") {
+        throw new RuntimeException('signature: no integer');
+    }
+    $length = ord($der[$offset + 1] ?? "\xff");
+    $bytes = substr($der, $offset + 2, $length);
+    if ($length < 1 || $length > 33 || strlen($bytes) !== $length) {
+        throw new RuntimeException('signature: bad integer length');
+    }
+    $offset += 2 + $length;
+    $bytes = ltrim($bytes, "\x00");
+    if ($bytes === '' || strlen($bytes) > 32) {
+        throw new RuntimeException('signature: integer out of range');
+    }
+    return str_pad($bytes, 32, "\x00", STR_PAD_LEFT);
+}
+
+// openssl_sign's DER SEQUENCE { r, s } into the answer's 64-byte r || s.
+function cnu_signature_bytes(string $der): string
+{
+    if (strlen($der) < 8 || $der[0] !== "\x30" || ord($der[1]) !== strlen($der) - 2) {
+        throw new RuntimeException('signature: not a short DER sequence');
+    }
+    $offset = 2;
+    $r = cnu_der_integer($der, $offset);
+    $s = cnu_der_integer($der, $offset);
+    if ($offset !== strlen($der)) {
+        throw new RuntimeException('signature: trailing bytes');
+    }
+    return $r . $s;
+}
+
+// The answer for this request.
+function cnu_answer(): string
+{
+    $version = cnu_parse_version($_GET['version'] ?? null);
+    if ($version === null) {
+        return 'NO';
+    }
+    $release = cnu_read_config(CNU_CONFIG);
+    [$major, $minor] = $version;
+    [$latestMajor, $latestMinor] = $release['latest'];
+    if ($major > $latestMajor || ($major === $latestMajor && $minor >= $latestMinor)) {
+        return 'NO';
+    }
+    $fields = ['OK', $release['target'], $release['message'], $release['mode']];
+    if ($release['key'] === '') {
+        return implode('~', $fields);
+    }
+    // The URL the launcher asked for, as it sent it: its Host header and its request target.
+    $host = $_SERVER['HTTP_HOST'] ?? '';
+    $target = $_SERVER['REQUEST_URI'] ?? '';
+    if (!is_string($host) || $host === '' || !is_string($target) || $target === '') {
+        return 'NO';
+    }
+    $expiry = sprintf('%010d', time() + $release['validity']);
+    if (strlen($expiry) !== 10) {
+        return 'NO';
+    }
+    $key = cnu_read_key($release['key']);
+    $message = cnu_signed_message(
+        array_merge([CNU_CONTEXT, 'http://' . $host . $target], $fields, [$expiry]));
+    if (!openssl_sign($message, $der, $key, OPENSSL_ALGO_SHA256)) {
+        throw new RuntimeException('signature: openssl_sign failed');
+    }
+    $fields[] = $expiry;
+    $fields[] = bin2hex(cnu_signature_bytes($der));
+    return implode('~', $fields);
+}
+
+try {
+    $answer = cnu_answer();
+} catch (Throwable $failure) {
+    $answer = 'NO';
+}
+cnu_send($answer);
