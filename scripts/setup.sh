@@ -9,6 +9,7 @@ packages=(
   wine wine64 xvfb x11-apps imagemagick xdotool
   libcurl4-openssl-dev
   util-linux iproute2 file python3
+  php-cli openssl osslsigncode
 )
 missing=()
 for p in "${packages[@]}"; do
