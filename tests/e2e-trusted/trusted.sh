@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# One end-to-end case of a launcher that carries the public key of tests/keys/test-p256.pem, run
+# inside scripts/sandbox --wine --display --hosts tests/e2e/hosts:
+#   trusted.sh CASE WIN64_BUILD_DIR SHOTS_DIR
+# CASE:
+#   signed_offer    the reference server (server/checknewupdates.php under php -S, the test key
+#                   outside its web root) signs its offer: the box shows it, Yes opens the target,
+#                   then the main application starts;
+#   unsigned_offer  a stand-in server answers the same offer unsigned,
+#   forged_offer    signed with another key,
+#   tampered_offer  signed with the right key, then its target changed:
+#                   no box, nothing opened, the main application starts as usual.
+# The launcher is staged in /tmp/e2e/Korvan (the sandbox's own /tmp) beside a stand-in
+# bin\zevo.exe; the query host is 127.0.0.1 by the hosts file, the server listens on port 80.
+set -euo pipefail
+case=$1
+win=$2
+shots=$3
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+[ -n "${KORVAN_SANDBOX:-}" ] || { echo "trusted: run me inside scripts/sandbox" >&2; exit 2; }
+
+root=/tmp/e2e
+stage=$root/Korvan
+wroot='Z:\tmp\e2e'
+target="$wroot\\Korvan\\target\\update.exe"
+url=http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0
+launcher=$win/tests/e2e-trusted/launcher-trusted-test.exe
+mkdir -p "$stage/bin" "$stage/target" "$root/elsewhere" "$shots"
+export KORVAN_E2E_ORDER="$wroot\\order.log"
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+
+fail() {
+  echo "FAIL ($case): $*" >&2
+  for f in "$root"/*.txt "$root"/*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; echo; }; done >&2
+  exit 1
+}
+wait_for() { # file [seconds]
+  local n=$(( ${2:-30} * 10 ))
+  for _ in $(seq 1 "$n"); do [ -e "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+wait_port_80() {
+  for _ in $(seq 1 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no server on port 80"
+}
+# The reference server, configured with the test key kept outside its web root.
+start_reference_server() {
+  mkdir -p "$root/www" "$root/keys"
+  cp "$repo/server/checknewupdates.php" "$root/www/"
+  install -m 0600 "$repo/tests/keys/test-p256.pem" "$root/keys/"
+  cat >"$root/www/checknewupdates.ini" <<EOF
+latest_version = "1.1"
+target = "$target"
+message = "New version"
+mode = "MB_YESNO"
+private_key = "$root/keys/test-p256.pem"
+validity_seconds = "600"
+EOF
+  php -S 127.0.0.1:80 -t "$root/www" >"$root/server.log" 2>&1 &
+  pids+=($!)
+  wait_port_80
+}
+start_stand_in() { # answer
+  python3 "$repo/tests/e2e/fixture_server.py" 127.0.0.1 80 "$root/requests.log" "$1" >"$root/server.out" &
+  pids+=($!)
+  wait_port_80
+}
+# A signed answer by KEY for the launcher's query: fields 0 to 3, valid for ten minutes.
+sign() { # key target
+  python3 "$repo/tests/server/signed_answer.py" sign "$repo/tests/keys/$1" "$url" \
+    "$(( $(date +%s) + 600 ))" OK "$2" "New version" MB_YESNO
+}
+stage_launcher() {
+  [ -f "$launcher" ] || fail "no $launcher (build the win64 preset)"
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
+  cp "$launcher" "$stage/launcher.exe"
+  cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
+  cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
+  cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/other.exe"
+  # A stamp nine days old: past the seven-day interval, so this run queries.
+  python3 -c 'import datetime, struct, sys
+t = datetime.datetime.now() - datetime.timedelta(days=9)
+open(sys.argv[1], "wb").write(struct.pack("<d", (t - datetime.datetime(1899, 12, 30)).total_seconds() / 86400))' \
+    "$stage/data.cnu"
+  # Presses Yes on any box captioned "korvan"; box.txt says whether one came.
+  wine "$win/tests/e2e/e2e-helper.exe" box yes "$wroot\\box.txt" "$wroot\\shot-done" &
+  pids+=($!)
+  (
+    wait_for "$root/box.txt" 60 && sleep 0.5 && /usr/bin/import -window root "$shots/trusted-$case.png"
+    touch "$root/shot-done"
+  ) &
+  pids+=($!)
+}
+run_launcher() {
+  set +e
+  (cd "$root/elsewhere" && timeout 90 wine "$stage/launcher.exe")
+  local rc=$?
+  set -e
+  [ "$rc" = 0 ] || fail "launcher exited with status $rc"
+  wait_for "$stage/bin/zevo-ran.txt" 15 || fail "bin\\zevo.exe did not run"
+}
+expect_nothing_offered() {
+  [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query"
+  [ ! -e "$root/box.txt" ] || fail "a box was shown"
+  [ ! -e "$stage/target/zevo-ran.txt" ] || fail "the target was opened"
+  [ "$(head -n 1 "$root/order.log" | tr -d '\r')" = "$wroot\\Korvan\\bin\\zevo.exe" ] ||
+    fail "something other than the main application ran"
+}
+
+case $case in
+  signed_offer)
+    start_reference_server
+    stage_launcher
+    run_launcher
+    [ -f "$root/box.txt" ] || fail "no box for the signed offer"
+    grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
+    grep -q "yes_button=1" "$root/box.txt" || fail "the box has no Yes button"
+    [ "$(grep -c 'GET /checknewupdates.php?version=1.0$' "$root/server.log")" = 1 ] ||
+      fail "not exactly one query at the reference server"
+    wait_for "$stage/target/zevo-ran.txt" 15 || fail "Yes did not open the target"
+    [ "$(head -n 1 "$root/order.log" | tr -d '\r')" = "$target" ] ||
+      fail "the target did not open before the main application started"
+    ;;
+  unsigned_offer)
+    start_stand_in "OK~$target~New version~MB_YESNO"
+    stage_launcher
+    run_launcher
+    expect_nothing_offered
+    ;;
+  forged_offer)
+    start_stand_in "$(sign other-p256.pem "$target")"
+    stage_launcher
+    run_launcher
+    expect_nothing_offered
+    ;;
+  tampered_offer)
+    genuine=$(sign test-p256.pem "$target")
+    start_stand_in "${genuine/update.exe/other.exe}"
+    stage_launcher
+    run_launcher
+    expect_nothing_offered
+    ;;
+  *) echo "trusted: unknown case $case" >&2; exit 2 ;;
+esac
+echo "PASS ($case)"
