@@ -7,6 +7,7 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -92,13 +93,15 @@ bool Sha256(const TBcrypt& Api, const std::string& Message, UCHAR (&Digest)[32])
     if (!Algorithm.Handle ||
         Api.CreateHash(Algorithm.Handle, &Hash, nullptr, 0, nullptr, 0, 0) != StatusSuccess)
         return false;
-    // HashData takes a non-const pointer but only reads; the message fits a ULONG (the answer
-    // is at most 1 MiB).
-    const bool Done =
-        Api.HashData(Hash,
-                     reinterpret_cast<PUCHAR>(const_cast<char*>(Message.data())),
-                     static_cast<ULONG>(Message.size()), 0) == StatusSuccess &&
-        Api.FinishHash(Hash, Digest, sizeof Digest, 0) == StatusSuccess;
+    // HashData takes a non-const pointer but only reads, and a ULONG size: fed in pieces.
+    constexpr std::size_t Piece = 0x40000000;
+    bool Done = true;
+    for (std::size_t At = 0; Done && At < Message.size(); At += Piece) {
+        const std::size_t Size = std::min(Piece, Message.size() - At);
+        Done = Api.HashData(Hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Message.data() + At)),
+                            static_cast<ULONG>(Size), 0) == StatusSuccess;
+    }
+    Done = Done && Api.FinishHash(Hash, Digest, sizeof Digest, 0) == StatusSuccess;
     Api.DestroyHash(Hash);
     return Done;
 }
@@ -108,8 +111,6 @@ bool Sha256(const TBcrypt& Api, const std::string& Message, UCHAR (&Digest)[32])
 bool VerifyP256Sha256(const std::array<std::uint8_t, 64>& PublicKey, const std::string& Message,
                       const std::array<std::uint8_t, 64>& Signature) {
     try {
-        if (std::uint64_t(Message.size()) > 0xFFFFFFFFu)
-            return false;
         const TBcrypt Api;
         if (!Api.Complete())
             return false;
