@@ -1,5 +1,8 @@
 #include "CheckNewUpdates.h"
 
+#include "SignedAnswer.h"
+#include "crypto/Ecdsa.h"
+#include "rtl/DateTime.h"
 #include "rtl/Random.h"
 #include "rtl/Strings.h"
 #include "winapi/WinApi.h"
@@ -66,6 +69,12 @@ tstringarray TCheckNewUpdates::CNU_Split(const std::string& Text, char Separator
 }
 
 void TCheckNewUpdates::CNU_Offer(const std::string& Answer) {
+    // The query is rebuilt from the same properties CNU_Check just sent it with. A valid signed
+    // answer has exactly six fields, the first four signed: the rest reads it as before.
+    if (!FPublicKey.empty() &&
+        CheckSignedAnswer(FPublicKey, CNU_QueryURL(), Answer, UtcNowSeconds(),
+                          Crypto::VerifyP256Sha256) != TSignatureCheck::Valid)
+        return;
     const tstringarray Fields = CNU_Split(Answer, '~');
     if (Fields.size() < 4 || Fields[0] != "OK")
         return;

@@ -31,6 +31,8 @@ public:
     // The fields between separators: k separators always give k + 1 fields.
     tstringarray CNU_Split(const std::string& Text, char Separator) const;
     // Shows the update that an "OK~target~message~mode" answer names, and opens its target.
+    // With CNU_PublicKey set, only an answer signed with its private key for this component's
+    // query (CNU_QueryURL) and not yet expired; any other answer offers nothing.
     void CNU_Offer(const std::string& Answer);
 
     // Published properties.
@@ -52,6 +54,10 @@ public:
     void SetCNU_CheckMaxTimeIntervalInDays(double Value) { FCheckMaxTimeIntervalInDays = Value; }
     bool CNU_Visible() const { return FVisible; }
     void SetCNU_Visible(bool Value); // shows or hides the own window, making it if need be
+    // The maker's P-256 public key as 128 lowercase hex digits (X then Y); empty: answers are
+    // not checked. A key that is set but malformed makes every offer fail.
+    const std::string& CNU_PublicKey() const { return FPublicKey; }
+    void SetCNU_PublicKey(const std::string& Value) { FPublicKey = Value; }
 
     // The placeholder label.
     TLabel* Label() const { return FLabel; }
@@ -70,4 +76,5 @@ private:
     bool FVisible = true;
     double FCheckMaxTimeIntervalInDays = 0;
     TLabel* FLabel = nullptr;
+    std::string FPublicKey;
 };

@@ -19,6 +19,8 @@ const TPublishedTable& TCheckNewUpdates::ClassPublished() {
             PublishedProperty<&T::CNU_Visible, &T::SetCNU_Visible>("CNU_Visible"),
             // The ordinary control visibility, published again under this name.
             PublishedProperty<&TControl::Visible, &TControl::SetVisible>("visible"),
+            // Trusted offers: stored last, so form files without it read as they always did.
+            PublishedProperty<&T::CNU_PublicKey, &T::SetCNU_PublicKey>("CNU_PublicKey"),
         }};
     return Table;
 }

@@ -13,3 +13,7 @@ TDateTime Now() {
                           Local.tm_min, Local.tm_sec > 59 ? 59 : Local.tm_sec,
                           static_cast<int>(Ts.tv_nsec / 1000000));
 }
+
+std::int64_t UtcNowSeconds() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}

@@ -33,6 +33,7 @@ TEST_F(PropertiesTest, DefaultsInTheStoredOrder) {
         {"CNU_CheckMaxTimeIntervalInDays", 0.0},
         {"CNU_Visible", true},
         {"visible", true},
+        {"CNU_PublicKey", std::string()},
     };
     const auto& Own = TCheckNewUpdates::ClassPublished().Properties;
     ASSERT_EQ(Own.size(), Expected.size());

@@ -293,6 +293,7 @@ TEST_F(LauncherRun, ShippedFormFileGivesEveryStoredValue) {
         {"cnu", "CNU_ID", V(std::string("data.cnu"))},
         {"cnu", "CNU_CheckMaxTimeIntervalInDays", V(7.0)},
         {"cnu", "visible", V(false)},
+        {"cnu", "CNU_PublicKey", V(std::string())}, // the shipped launcher checks no signature
         {"Timer1", "Interval", V(I(100))},
         {"Timer1", "Enabled", V(true)},
     };

@@ -1,9 +1,16 @@
 // cnu-fetch URL: prints the answer text the update check would get for URL, byte for byte, or NO
 // when the fetch fails (then with a one-line reason on standard error). Exit status 0 either way.
+//
+// cnu-fetch --key KEY URL: the same, then checks the answer as a launcher whose CNU_PublicKey is
+// KEY would: one line "signature: valid" or "signature: invalid (reason)" on standard error, exit
+// status 0 or 1. A KEY that is not 128 lowercase hex digits is a usage error (2).
 
 #include "BinaryOutput.h"
 
+#include "SignedAnswer.h"
+#include "crypto/Ecdsa.h"
 #include "net/IdHTTP.h"
+#include "rtl/DateTime.h"
 
 #include <cstdio>
 #include <string>
@@ -24,21 +31,48 @@ std::string OneLine(std::string Text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: cnu-fetch URL\n");
+    const bool Keyed = argc == 4 && std::string(argv[1]) == "--key";
+    if (argc != 2 && !Keyed) {
+        std::fprintf(stderr, "usage: cnu-fetch [--key PUBLIC_KEY] URL\n");
+        return 2;
+    }
+    const std::string Key = Keyed ? argv[2] : "";
+    const std::string URL = argv[argc - 1];
+    TP256Pair Unused;
+    if (Keyed && !ParseP256Pair(Key, Unused)) {
+        std::fprintf(stderr, "cnu-fetch: the key must be 128 lowercase hex digits, as cnu-keygen "
+                             "prints it\n");
         return 2;
     }
     SetBinaryOutput(stdout);
     std::string Answer;
+    std::string Failure;
     try {
         TIdHTTP Http;
         Http.ConnectTimeout = 2500; // as the update check sets it
-        Answer = Http.Get(argv[1]);
+        Answer = Http.Get(URL);
     } catch (const std::exception& Error) {
         Answer = "NO";
-        std::fprintf(stderr, "cnu-fetch: %s\n", OneLine(Error.what()).c_str());
+        Failure = OneLine(Error.what());
     }
     std::fwrite(Answer.data(), 1, Answer.size(), stdout);
     std::fflush(stdout);
-    return 0;
+    if (!Keyed) {
+        if (!Failure.empty())
+            std::fprintf(stderr, "cnu-fetch: %s\n", Failure.c_str());
+        return 0;
+    }
+    // The one line says everything, the fetch's failure included.
+    if (!Failure.empty()) {
+        std::fprintf(stderr, "signature: invalid (no answer: %s)\n", Failure.c_str());
+        return 1;
+    }
+    const TSignatureCheck Check =
+        CheckSignedAnswer(Key, URL, Answer, UtcNowSeconds(), Crypto::VerifyP256Sha256);
+    if (Check == TSignatureCheck::Valid) {
+        std::fprintf(stderr, "signature: valid\n");
+        return 0;
+    }
+    std::fprintf(stderr, "signature: invalid (%s)\n", DescribeSignatureCheck(Check));
+    return 1;
 }

@@ -1,0 +1,140 @@
+// Trusted offers through the whole check on the recording fake: with CNU_PublicKey set, only a
+// valid signed answer for the query sent offers anything; without it, everything as before.
+#include <gtest/gtest.h>
+
+#include "ScriptedCnu.h"
+#include "SignatureCases.h"
+#include "SignatureVectors.h"
+#include "TempFolder.h"
+#include "rtl/PathsTesting.h"
+#include "vcl/FormReader.h"
+#include "winapi/FakeLog.h"
+#include "winapi/WinApi.h"
+
+namespace {
+
+// A due check (interval 0, probability 1, a fresh folder): every call queries.
+class SignedCheckFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        Winapi::Fake::Reset();
+        Winapi::Fake::SetMessageBoxAnswer(Winapi::IDYES);
+        SetModuleFileNameForTests(Folder / "launcher.exe");
+    }
+    void TearDown() override {
+        SetModuleFileNameForTests("");
+        Winapi::Fake::Reset();
+    }
+
+    // The kinds of the faked calls the check made, in order.
+    static std::vector<std::string> Calls() {
+        std::vector<std::string> Kinds;
+        for (const Winapi::Fake::TCall& Call : Winapi::Fake::Log())
+            Kinds.push_back(Call.Kind);
+        return Kinds;
+    }
+    static const std::vector<std::string>& Offered() {
+        static const std::vector<std::string> Kinds = {"CreateWindow", "MessageBoxA",
+                                                       "ShellExecuteA"};
+        return Kinds;
+    }
+
+    TTempFolder Folder;
+};
+
+class SignedOfferTest : public SignedCheckFixture,
+                        public testing::WithParamInterface<TSignatureRow> {};
+
+TEST_P(SignedOfferTest, OffersOnlyAValidSignedAnswer) {
+    const TSignatureRow& Row = GetParam();
+    TScriptedCnu Cnu(nullptr);
+    Row.Query.ApplyTo(Cnu);
+    Cnu.SetCNU_PublicKey(Row.Key);
+    Cnu.ServerAnswer = Row.Answer;
+    std::string Answer;
+    Cnu.CNU_Check(true, Answer);
+    ASSERT_EQ(Cnu.Queries.size(), 1u);
+    EXPECT_EQ(Answer, Row.Answer) << "the check returns the server's text as it came";
+    if (Row.Want == TSignatureCheck::Valid) {
+        EXPECT_EQ(Calls(), Offered());
+        // The signed target goes to the shell, nothing of the later fields.
+        EXPECT_EQ(Winapi::Fake::CallsOf("ShellExecuteA").at(0).Texts.at(1),
+                  "https://korvan.example/download");
+    } else {
+        EXPECT_EQ(Calls(), std::vector<std::string>{}) << "no box, no shell call";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SignedOfferTest, testing::ValuesIn(SignatureRows()),
+                         [](const auto& Info) { return Info.param.Name; });
+
+// Without a key, fields 4 and later are ignored as they always were: signed answers offer,
+// whatever their signature or expiry.
+struct TNoKeyRow {
+    const char* Name;
+    std::string Answer;
+};
+
+void PrintTo(const TNoKeyRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
+const TNoKeyRow NoKeyRows[] = {
+    {"unsigned", "OK~https://korvan.example/download~Hello~MB_YESNO"},
+    {"signed", Vectors::YesNo},
+    {"signed_by_another_key", Vectors::ByOtherKey},
+    {"signed_and_expired", Vectors::Expired},
+    {"signature_malformed", std::string(Vectors::YesNo) + "\r\n"},
+};
+
+class NoKeyOfferTest : public SignedCheckFixture, public testing::WithParamInterface<TNoKeyRow> {};
+
+TEST_P(NoKeyOfferTest, OffersAsAlways) {
+    TScriptedCnu Cnu(nullptr);
+    Cnu.ServerAnswer = GetParam().Answer;
+    std::string Answer;
+    Cnu.CNU_Check(true, Answer);
+    EXPECT_EQ(Answer, GetParam().Answer);
+    EXPECT_EQ(Calls(), Offered());
+    EXPECT_EQ(Winapi::Fake::CallsOf("ShellExecuteA").at(0).Texts.at(1),
+              "https://korvan.example/download");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NoKeyOfferTest, testing::ValuesIn(NoKeyRows),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The check verifies against the URL it queried, so a launcher configured for another query
+// never acts on the vectors' answer; the query itself is unchanged by the key.
+TEST_F(SignedCheckFixture, KeyDoesNotChangeTheQuery) {
+    TScriptedCnu Plain(nullptr), Keyed(nullptr);
+    TQuerySettings().ApplyTo(Plain);
+    TQuerySettings().ApplyTo(Keyed);
+    Keyed.SetCNU_PublicKey(Vectors::TestKey);
+    std::string Answer;
+    Plain.CNU_Check(false, Answer);
+    Keyed.CNU_Check(false, Answer);
+    ASSERT_EQ(Plain.Queries.size(), 1u);
+    ASSERT_EQ(Keyed.Queries.size(), 1u);
+    EXPECT_EQ(Keyed.Queries[0].URL, Plain.Queries[0].URL);
+    EXPECT_EQ(Keyed.Queries[0].URL, Vectors::URL);
+}
+
+// The form reader stores the key, also split over lines the way long strings are written.
+TEST_F(SignedCheckFixture, FormFileStoresTheKey) {
+    const std::string Key = Vectors::TestKey;
+    RegisterClass<TCheckNewUpdates>("TCheckNewUpdates");
+    TComponent Root(nullptr);
+    ReadComponent(Root, "TRoot",
+                  "object Root: TRoot\n"
+                  "  object cnu: TCheckNewUpdates\n"
+                  "    CNU_PublicKey = '" + Key.substr(0, 64) + "' +\n"
+                  "      '" + Key.substr(64) + "'\n"
+                  "  end\n"
+                  "end\n");
+    auto* Cnu = dynamic_cast<TCheckNewUpdates*>(Root.FindComponent("cnu"));
+    ASSERT_NE(Cnu, nullptr);
+    EXPECT_EQ(Cnu->CNU_PublicKey(), Key);
+    EXPECT_EQ(GetPublishedProperty(*Cnu, "CNU_PublicKey"), TPublishedValue(Key));
+}
+
+} // namespace

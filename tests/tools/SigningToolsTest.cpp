@@ -1,0 +1,220 @@
+// cnu-keygen, cnu-sign and cnu-fetch --key as the maker runs them: the key file, the signed
+// answer, and the answer fetched back from a loopback server and checked.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "SignatureVectors.h"
+#include "SignedAnswer.h"
+#include "TempFolder.h"
+#include "crypto/Ecdsa.h"
+#include "rtl/DateTime.h"
+
+namespace {
+
+// A loopback port that was free a moment ago (a server listened there and stopped).
+std::uint16_t FreePort() {
+    return TLoopbackServer({}).Port();
+}
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// Quoted for sh: every argument reaches the program as it stands.
+std::string Quoted(const std::string& Arg) {
+    std::string Text = "'";
+    for (char C : Arg)
+        Text += C == '\'' ? std::string("'\\''") : std::string(1, C);
+    return Text + "'";
+}
+
+class SigningTools : public testing::Test {
+protected:
+    TRun Run(const std::vector<std::string>& Args) {
+        std::string Command;
+        for (const std::string& Arg : Args)
+            Command += Quoted(Arg) + " ";
+        Command += ">" + Quoted(Folder / "out") + " 2>" + Quoted(Folder / "err");
+        const int Raw = std::system(Command.c_str());
+        TRun R;
+        R.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
+        R.Out = Folder.Read("out");
+        R.Err = Folder.Read("err");
+        return R;
+    }
+    // The public key cnu-keygen printed for Pem.
+    std::string MakeKey(const std::string& Pem) {
+        const TRun R = Run({CNU_KEYGEN, Pem});
+        std::smatch M;
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_TRUE(std::regex_match(R.Out, M, std::regex("CNU_PublicKey = '([0-9a-f]{128})'\n")))
+            << R.Out;
+        return M.size() > 1 ? M[1].str() : "";
+    }
+    static unsigned Mode(const std::string& Path) {
+        struct stat St {};
+        return stat(Path.c_str(), &St) == 0 ? St.st_mode & 07777 : 0;
+    }
+
+    TTempFolder Folder;
+};
+
+TEST_F(SigningTools, KeygenWritesAnOwnerOnlyPkcs8KeyAndPrintsItsFormFileLine) {
+    // Even with nothing masked off, the file is made owner-only.
+    const mode_t Saved = umask(0);
+    const std::string Key = MakeKey(Folder / "maker.pem");
+    umask(Saved);
+    EXPECT_EQ(Mode(Folder / "maker.pem"), 0600u);
+    EXPECT_EQ(Folder.Read("maker.pem").rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u);
+    // Two runs, two keys.
+    EXPECT_NE(MakeKey(Folder / "second.pem"), Key);
+}
+
+TEST_F(SigningTools, KeygenNeverOverwritesOrFollowsALink) {
+    Folder.Write("maker.pem", "the maker's only key");
+    TRun R = Run({CNU_KEYGEN, Folder / "maker.pem"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_NE(R.Err.find("never overwritten"), std::string::npos) << R.Err;
+    EXPECT_EQ(Folder.Read("maker.pem"), "the maker's only key");
+    // A link to a file not yet there is not followed.
+    std::filesystem::create_symlink(Folder / "elsewhere.pem", Folder / "link.pem");
+    R = Run({CNU_KEYGEN, Folder / "link.pem"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_FALSE(std::filesystem::exists(Folder / "elsewhere.pem"));
+    EXPECT_EQ(Run({CNU_KEYGEN}).Status, 2);
+}
+
+TEST_F(SigningTools, SignedAnswerVerifiesForItsUrlAndExpiresAfterTheValidity) {
+    const std::string Key = MakeKey(Folder / "maker.pem");
+    const std::string URL = "http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0";
+    const std::int64_t Before = UtcNowSeconds();
+    const TRun R = Run({CNU_SIGN, Folder / "maker.pem", URL, "3600", "OK",
+                        "https://korvan.example/download", "Version 1.1", "MB_YESNO"});
+    const std::int64_t After = UtcNowSeconds();
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    TSignedAnswer Parsed;
+    ASSERT_TRUE(ParseSignedAnswer(R.Out, Parsed)) << "no line break after it: " << R.Out;
+    EXPECT_EQ(Parsed.Fields[2], "Version 1.1");
+    EXPECT_GE(Parsed.ExpiryTime, Before + 3600);
+    EXPECT_LE(Parsed.ExpiryTime, After + 3600);
+    EXPECT_EQ(CheckSignedAnswer(Key, URL, R.Out, After, Crypto::VerifyP256Sha256),
+              TSignatureCheck::Valid);
+    EXPECT_EQ(CheckSignedAnswer(Key, URL, R.Out, Parsed.ExpiryTime + 1, Crypto::VerifyP256Sha256),
+              TSignatureCheck::Expired);
+    EXPECT_EQ(CheckSignedAnswer(Key, URL + "1", R.Out, After, Crypto::VerifyP256Sha256),
+              TSignatureCheck::BadSignature);
+}
+
+TEST_F(SigningTools, CommittedTestKeySignsForItsCommittedPublicKey) {
+    const TRun R = Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem", Vectors::URL, "60",
+                        "OK", "page", "Hello", "INFO"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(CheckSignedAnswer(Vectors::TestKey, Vectors::URL, R.Out, UtcNowSeconds(),
+                                Crypto::VerifyP256Sha256),
+              TSignatureCheck::Valid);
+}
+
+struct TRefusalRow {
+    const char* Name;
+    std::vector<std::string> Args; // after the key file
+    int Status;
+};
+
+void PrintTo(const TRefusalRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
+const TRefusalRow RefusalRows[] = {
+    {"tilde_in_a_field", {"http://a/", "60", "OK", "a~b", "m", "INFO"}, 2},
+    {"validity_not_a_number", {"http://a/", "1h", "OK", "t", "m", "INFO"}, 2},
+    {"validity_negative", {"http://a/", "-5", "OK", "t", "m", "INFO"}, 2},
+    {"expiry_beyond_ten_digits", {"http://a/", "9999999999", "OK", "t", "m", "INFO"}, 2},
+    {"too_few_arguments", {"http://a/", "60", "OK", "t", "m"}, 2},
+};
+
+class SignRefusals : public SigningTools, public testing::WithParamInterface<TRefusalRow> {};
+
+TEST_P(SignRefusals, PrintNothing) {
+    std::vector<std::string> Args = {CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem"};
+    Args.insert(Args.end(), GetParam().Args.begin(), GetParam().Args.end());
+    const TRun R = Run(Args);
+    EXPECT_EQ(R.Status, GetParam().Status) << R.Err;
+    EXPECT_EQ(R.Out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SignRefusals, testing::ValuesIn(RefusalRows),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(SigningTools, SignRefusesAMissingOrForeignKeyFile) {
+    Folder.Write("not-a-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+    for (const char* Name : {"missing.pem", "not-a-key.pem"}) {
+        const TRun R = Run({CNU_SIGN, Folder / Name, "http://a/", "60", "OK", "t", "m", "INFO"});
+        EXPECT_EQ(R.Status, 1) << Name;
+        EXPECT_EQ(R.Out, "") << Name;
+    }
+}
+
+// The whole round: the signed answer served by a loopback server, fetched and checked.
+TEST_F(SigningTools, FetchWithKeySaysWhetherTheServedAnswerIsSigned) {
+    const std::string Key = MakeKey(Folder / "maker.pem");
+    const std::string Other = MakeKey(Folder / "other.pem");
+    // The signed URL carries the port: chosen first, the server started on it once signed.
+    const std::uint16_t Port = FreePort();
+    const std::string URL =
+        "http://127.0.0.1:" + std::to_string(Port) + "/checknewupdates.php?version=1.0";
+    const TRun Signed = Run({CNU_SIGN, Folder / "maker.pem", URL, "600", "OK", "page", "Hello",
+                             "MB_YESNO"});
+    ASSERT_EQ(Signed.Status, 0) << Signed.Err;
+    TLoopbackServer Server({Send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                 std::to_string(Signed.Out.size()) + "\r\n\r\n" + Signed.Out)},
+                           Port);
+
+    TRun R = Run({CNU_FETCH, "--key", Key, URL});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out, Signed.Out);
+    EXPECT_EQ(R.Err, "signature: valid\n");
+
+    R = Run({CNU_FETCH, "--key", Other, URL});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, Signed.Out);
+    EXPECT_EQ(R.Err, "signature: invalid (the signature does not match this key, answer and URL)\n");
+
+    // The same answer for another query: the URL is part of what is signed.
+    R = Run({CNU_FETCH, "--key", Key, URL + "1"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, Signed.Out);
+
+    // Without a key, as it always was.
+    R = Run({CNU_FETCH, URL});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out, Signed.Out);
+    EXPECT_EQ(R.Err, "");
+
+    EXPECT_EQ(Run({CNU_FETCH, "--key", "ABC", URL}).Status, 2);
+    EXPECT_EQ(Run({CNU_FETCH, "--key", Key}).Status, 2);
+}
+
+TEST_F(SigningTools, FetchWithKeyOfAnUnreachableServerIsInvalidOnOneLine) {
+    const std::uint16_t Port = FreePort(); // nobody listens there now
+    const TRun R = Run({CNU_FETCH, "--key", Vectors::TestKey,
+                        "http://127.0.0.1:" + std::to_string(Port) + "/"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "NO");
+    EXPECT_EQ(R.Err.rfind("signature: invalid (no answer: ", 0), 0u) << R.Err;
+    EXPECT_EQ(R.Err.find('\n'), R.Err.size() - 1) << R.Err;
+}
+
+} // namespace
