@@ -113,8 +113,13 @@ function cnu_read_config(string $path): array
         }
         $validity = (int)$text;
     }
+    $hosts = $config['hosts'] ?? '';
+    if (!is_string($hosts)) {
+        throw new RuntimeException('config: hosts unusable');
+    }
+    $hosts = preg_split('/[\s,]+/', $hosts, -1, PREG_SPLIT_NO_EMPTY);
     return ['latest' => $latest, 'target' => $target, 'message' => $message, 'mode' => $mode,
-            'key' => $key, 'validity' => $validity];
+            'key' => $key, 'validity' => $validity, 'hosts' => $hosts];
 }
 
 // The P-256 private key from its PEM file; throws unless it is exactly that.
@@ -198,6 +203,11 @@ function cnu_answer(): string
     $host = $_SERVER['HTTP_HOST'] ?? '';
     $target = $_SERVER['REQUEST_URI'] ?? '';
     if (!is_string($host) || $host === '' || !is_string($target) || $target === '') {
+        return 'NO';
+    }
+    // Signed only for the hosts this release is meant for: otherwise anyone could have this
+    // server sign its offer for another product's or licence's query URL.
+    if ($release['hosts'] !== [] && !in_array($host, $release['hosts'], true)) {
         return 'NO';
     }
     $expiry = sprintf('%010d', time() + $release['validity']);

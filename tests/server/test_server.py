@@ -164,6 +164,8 @@ class ServerTest(unittest.TestCase):
                                    config(signed, private_key='../../keys/test-p256.pem')),
             'latest_1.10': s.case('latest_1.10', config(signed, latest_version='1.10')),
             'latest_1.9': s.case('latest_1.9', config(signed, latest_version='1.9')),
+            'hosts': s.case('hosts', config(signed, hosts='pro.korvan.updates.korvan.example, '
+                                                         + HOST)),
         }
         with open(os.path.join(SERVER_DIR, 'config.sample.ini')) as f:
             sample = re.sub(r'(?m)^private_key = .*$', 'private_key = "%s"' % cls.test_key,
@@ -326,6 +328,13 @@ class ServerTest(unittest.TestCase):
                                            validity=86400)
                 else:
                     self.assertSignedOffer(case)
+
+    def test_signed_only_for_the_configured_hosts(self):
+        self.assertSignedOffer('hosts')
+        for name, host in {'another_licence': 'enterprise.korvan.updates.korvan.example',
+                           'other_case': HOST.upper(), 'with_a_port': HOST + ':80'}.items():
+            with self.subTest(name):
+                self.assertEqual(self.answer('hosts', host=host)[1], b'NO')
 
     def test_signed_needs_a_host(self):
         self.assertEqual(self.answer('signed', http='HTTP/1.0', host=None)[1], b'NO')
