@@ -9,6 +9,22 @@ function(korvan_add_subdirectories)
   endforeach()
 endfunction()
 
+# Whether scripts/sandbox can make its namespaces here (as root, or through an unprivileged user
+# namespace). Where it cannot, the suites that need it are still listed, and ctest reports each
+# as skipped (the sandbox exits with 77 and says why); the build itself never needs it.
+if(NOT WIN32 AND KORVAN_TESTS)
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/sandbox --available
+                  RESULT_VARIABLE korvan_sandbox_status ERROR_VARIABLE korvan_sandbox_why
+                  OUTPUT_QUIET)
+  if(korvan_sandbox_status EQUAL 0)
+    set(KORVAN_SANDBOX_AVAILABLE ON)
+  else()
+    set(KORVAN_SANDBOX_AVAILABLE OFF)
+    string(STRIP "${korvan_sandbox_why}" korvan_sandbox_why)
+    message(WARNING "${korvan_sandbox_why}\nThe suites that need the sandbox will be skipped.")
+  endif()
+endif()
+
 # korvan_test(NAME SOURCES a.cpp ... LIBS lib ... [WINE] [SANDBOX] [HOSTS file])
 # A GoogleTest program. Natively its cases join ctest one by one; SANDBOX runs them in a private
 # network namespace (scripts/sandbox), with HOSTS as its /etc/hosts. WINE also builds it in the
@@ -32,12 +48,20 @@ function(korvan_test name)
     endif()
     list(APPEND prefix --)
   endif()
-  # gtest_discover_tests takes the sandbox prefix from this target property, for the listing and
-  # for every discovered case alike.
-  if(prefix)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${prefix}")
+  if(prefix AND NOT KORVAN_SANDBOX_AVAILABLE)
+    # Its cases cannot even be listed here: one test for the whole program, reported as skipped.
+    add_test(NAME ${name} COMMAND ${prefix} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  else()
+    # gtest_discover_tests takes the sandbox prefix from this target property, for the listing
+    # and for every discovered case alike. Rows are named by their tables' name generators; the
+    # printed values stay out of the names.
+    if(prefix)
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${prefix}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   if(T_WINE AND KORVAN_WIN64_DIR)
     file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
     set(exe ${KORVAN_WIN64_DIR}/${rel}/${name}.exe)
@@ -46,7 +70,8 @@ function(korvan_test name)
       list(APPEND wprefix --hosts ${T_HOSTS})
     endif()
     add_test(NAME wine.${name} COMMAND ${wprefix} -- wine ${exe})
-    set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600 RUN_SERIAL ON LABELS wine)
+    set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600 RUN_SERIAL ON LABELS wine
+                                                 SKIP_RETURN_CODE 77)
   endif()
 endfunction()
 

@@ -2,8 +2,9 @@
 # Builds the launcher (win64, the build this machine's Wine runs), stages it beside a demo
 # stand-in main application (bin\zevo.exe, which only notes that it ran), runs it under Wine and
 # saves a screenshot of the splash to build/run/splash.png.
-#   As root it runs inside scripts/sandbox on a virtual display (no network: nothing leaves the
-#   machine). Otherwise it uses $DISPLAY, or xvfb-run when there is no display.
+#   It runs inside scripts/sandbox on a virtual display (no network: nothing leaves the machine),
+#   as root or as a normal user where the kernel allows user namespaces. Where no sandbox can be
+#   made it uses $DISPLAY, or xvfb-run when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -44,12 +45,15 @@ echo "launcher ran for \$(( (end - start) / 1000000 )) ms"
 INNER
 
 echo "== run"
-if [ "$(id -u)" = 0 ]; then
+if why=$(scripts/sandbox --available 2>&1); then
   scripts/sandbox --wine --display -- bash "$inner"
-elif [ -n "${DISPLAY:-}" ]; then
-  bash "$inner"
 else
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash "$inner"
+  echo "run: without the network sandbox: $why"
+  if [ -n "${DISPLAY:-}" ]; then
+    bash "$inner"
+  else
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$inner"
+  fi
 fi
 if [ -f "$out/Korvan/bin/zevo-ran.txt" ]; then
   echo "the demo main application ran: $(tr -d '\r' <"$out/Korvan/bin/zevo-ran.txt" | tr '\n' ' ')"

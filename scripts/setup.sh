@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the builds and tests need and this Debian machine lacks.
+# Installs, with apt-get, whatever the builds and tests need and this Debian machine lacks: every
+# package that scripts/run.sh and scripts/test.sh use is listed here (recommended packages are not
+# installed, so the ones needed are named, xauth for xvfb-run among them). As root it installs
+# them; otherwise through sudo where there is one; else it prints the command for root to run and
+# stops.
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
-  wine wine64 xvfb x11-apps imagemagick xdotool
+  wine wine64 xvfb xauth x11-apps imagemagick xdotool
   libcurl4-openssl-dev
   util-linux iproute2 file python3
   php-cli openssl osslsigncode
@@ -15,10 +19,24 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+((${#missing[@]})) || exit 0
+
+install="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" = 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  cat >&2 <<MSG
+setup: these Debian packages are missing: ${missing[*]}
+setup: installing them needs root, and there is no sudo here. As root, run:
+
+    apt-get update && $install
+
+then run this command again.
+MSG
+  exit 1
 fi
+echo "setup: installing ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive $install -qq >/dev/null

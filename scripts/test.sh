@@ -1,33 +1,69 @@
 #!/usr/bin/env bash
 # Builds everything (native, sanitizers, fuzz targets, win32 product, win64 for Wine) and runs every
 # test: the unit suites natively and under the sanitizers, the Wine suites, short fuzz runs and the
-# benchmarks. The last lines are ctest's summary of the native and Wine tests.
+# benchmarks. Every stage runs even when an earlier test stage failed (a failed build stops the
+# rest); then comes one summary: each stage with its time and result, the benchmark figures, and
+# last the summary lines of ctest's native and Wine run. Exits non-zero when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
+logs=build/logs
+mkdir -p "$logs"
 
+summary=()
+failed=0
+stage() { # name command...: runs one stage and notes its time and result
+  local name=$1 start=$SECONDS rc=0
+  shift
+  echo "== $name"
+  "$@" || rc=$?
+  local result=ok
+  ((rc == 0)) || { result="FAILED (status $rc)"; failed=1; }
+  summary+=("$(printf '%-34s %6ss  %s' "$name" $((SECONDS - start)) "$result")")
+  return "$rc"
+}
 build() { # preset [extra cmake args...]
-  local preset=$1; shift
-  echo "== build $preset"
-  cmake --preset "$preset" "$@" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  local preset=$1
+  shift
+  cmake --preset "$preset" "$@" >/dev/null && cmake --build --preset "$preset" -j "$jobs"
+}
+logged() { # log command...: shows the output and keeps it
+  local log=$1
+  shift
+  "$@" 2>&1 | tee "$log"
 }
 
-build win64
-build win32
-build native -DKORVAN_WIN64_DIR="$PWD/build/win64"
-build sanitize
-build fuzz
+finish() {
+  echo
+  echo "== summary"
+  printf '%s\n' "${summary[@]}"
+  if ! why=$(scripts/sandbox --available 2>&1); then
+    echo "network sandbox unavailable, its suites were skipped: $why"
+  fi
+  if [ -f "$logs/bench.log" ]; then
+    echo "benchmark figures:"
+    grep -E 'ratio|median|size of|failed after|not measured' "$logs/bench.log" | sed 's/^/  /' || true
+  fi
+  # ctest's own summary of the native and Wine run, last, as CI reads it.
+  if [ -f "$logs/ctest-native.log" ]; then
+    echo
+    sed -n '/tests passed, .* tests failed out of/,$p' "$logs/ctest-native.log"
+  fi
+  exit "$failed"
+}
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+rm -f "$logs"/*.log
+for preset in win64 win32; do
+  stage "build $preset" build "$preset" || finish
+done
+stage "build native" build native -DKORVAN_WIN64_DIR="$PWD/build/win64" || finish
+for preset in sanitize fuzz; do
+  stage "build $preset" build "$preset" || finish
+done
 
-echo "== fuzzing"
-bash scripts/fuzz.sh "${KORVAN_FUZZ_SECONDS:-20}"
-
-echo "== benchmarks"
-bash scripts/bench.sh
-
-echo "== tests, native and under Wine"
-ctest --test-dir build/native --output-on-failure -j "$jobs"
+stage "tests under the sanitizers" ctest --preset sanitize -j "$jobs" || true
+stage "fuzzing" bash scripts/fuzz.sh "${KORVAN_FUZZ_SECONDS:-20}" || true
+stage "benchmarks" logged "$logs/bench.log" bash scripts/bench.sh || true
+stage "tests, native and under Wine" logged "$logs/ctest-native.log" ctest --preset native -j "$jobs" || true
+finish

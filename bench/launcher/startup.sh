@@ -12,10 +12,10 @@ if [ -z "${KORVAN_BENCH_INNER:-}" ]; then
   KORVAN_BENCH_INNER=1 exec "$repo/scripts/sandbox" --wine --display -- bash "$(readlink -f "$0")" "$win" "$runs"
 fi
 
-stage=/tmp/bench/Korvan
+stage=$TMPDIR/bench/Korvan
 mkdir -p "$stage/bin"
 cp "$win/launcher.exe" "$stage/launcher.exe"
-cp "$win/tests/e2e/minimal-window.exe" /tmp/bench/minimal-window.exe
+cp "$win/tests/e2e/minimal-window.exe" "$TMPDIR/bench/minimal-window.exe"
 
 # Milliseconds from start until a window of class $2 at least 100 pixels wide is mapped.
 time_to_window() { # exe class
@@ -40,12 +40,12 @@ time_to_window() { # exe class
 
 median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
-time_to_window /tmp/bench/minimal-window.exe minimal-window.exe >/dev/null # warm Wine up
+time_to_window "$TMPDIR/bench/minimal-window.exe" minimal-window.exe >/dev/null # warm Wine up
 launcher=()
 minimal=()
 for _ in $(seq 1 "$runs"); do
   rm -f "$stage/data.cnu"
-  minimal+=("$(time_to_window /tmp/bench/minimal-window.exe minimal-window.exe)")
+  minimal+=("$(time_to_window "$TMPDIR/bench/minimal-window.exe" minimal-window.exe)")
   launcher+=("$(time_to_window "$stage/launcher.exe" launcher.exe)")
 done
 m=$(printf '%s\n' "${minimal[@]}" | median)

@@ -2,19 +2,20 @@
 # One end-to-end case of the launcher, run inside scripts/sandbox --wine --display --hosts hosts:
 #   e2e.sh CASE WIN64_BUILD_DIR SHOTS_DIR
 # CASE is first_run, offer_yes, offer_no, main_missing or server_unreachable. The launcher is
-# staged in /tmp/e2e/Korvan (the sandbox's own /tmp) beside a stand-in bin\zevo.exe, and started
-# from another folder; the update server stand-in listens on 127.0.0.1:80, which the hosts file
-# names for the query's host. Screenshots of the splash and of the offer box go to SHOTS_DIR.
+# staged in $TMPDIR/e2e/Korvan (TMPDIR is the sandbox's private folder) beside a stand-in
+# bin\zevo.exe, and started from another folder; the update server stand-in listens on
+# 127.0.0.1:80, which the hosts file names for the query's host. Screenshots of the splash and
+# of the offer box go to SHOTS_DIR.
 set -euo pipefail
 case=$1
 win=$2
 shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
-[ -n "${KORVAN_SANDBOX:-}" ] || [ -f /tmp/.sandbox/hosts ] || { echo "e2e: run me inside scripts/sandbox" >&2; exit 2; }
+[ -n "${KORVAN_SANDBOX:-}" ] || { echo "e2e: run me inside scripts/sandbox" >&2; exit 2; }
 
-root=/tmp/e2e
+root=$TMPDIR/e2e
 stage=$root/Korvan
-wroot='Z:\tmp\e2e'
+wroot="Z:${root//\//\\}"
 mkdir -p "$stage/bin" "$root/elsewhere" "$shots"
 export KORVAN_E2E_ORDER="$wroot\\order.log"
 pids=()

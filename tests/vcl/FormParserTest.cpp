@@ -24,6 +24,11 @@ struct TValueRow {
     std::vector<std::string> Items;
 };
 
+// Rows print as their names in failure messages.
+void PrintTo(const TValueRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 class FormValues : public ::testing::TestWithParam<TValueRow> {};
 
 TEST_P(FormValues, ParseTo) {
@@ -119,6 +124,11 @@ struct TErrorRow {
     int Line;
     const char* Fragment;
 };
+
+// Rows print as their names in failure messages.
+void PrintTo(const TErrorRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
 
 class FormErrors : public ::testing::TestWithParam<TErrorRow> {};
 

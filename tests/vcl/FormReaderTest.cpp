@@ -99,6 +99,11 @@ struct TFaultRow {
     const char* Fragment;
 };
 
+// Rows print as their names in failure messages.
+void PrintTo(const TFaultRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 class FormReaderFaults : public FormReader, public ::testing::WithParamInterface<TFaultRow> {};
 
 TEST_P(FormReaderFaults, AreNamed) {

@@ -16,6 +16,11 @@ struct TCentreRow {
     int Top;
 };
 
+// Rows print as their names in failure messages.
+void PrintTo(const TCentreRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
 class FormCentre : public ::testing::TestWithParam<TCentreRow> {
 protected:
     void SetUp() override { Winapi::Fake::Reset(); }
