@@ -140,7 +140,7 @@ const std::vector<TRow> Rows = {
      false,
      "larger than"},
     {"TricklePastDeadline",
-     {Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"), Trickle(std::string(100, 'x'), 100)},
+     {Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"), Trickle(std::string(100, 'x'), 200)},
      false,
      "deadline",
      TTarget::Script,
