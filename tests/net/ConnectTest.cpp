@@ -56,6 +56,15 @@ TEST_F(TDualStackConnect, SilentFirstAddressDelaysTheAnswerOnly) {
     EXPECT_EQ(Server.Requests().size(), 1u);
 }
 
+TEST_F(TDualStackConnect, RefusedFirstAddressFallsBackToTheSecond) {
+    TLoopbackServer Server(
+        {Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Answer.size()) +
+              "\r\n\r\n" + Answer)});
+    TIdHTTP Http;
+    EXPECT_EQ(Http.Get(Url(Server.Port())), Answer); // nothing listens on ::1 at that port
+    EXPECT_EQ(Server.Requests().size(), 1u);
+}
+
 TEST_F(TDualStackConnect, EveryAddressSilentFailsWithinTheOneBound) {
     TBlackholeServer SilentV4;
     ASSERT_TRUE(SilentV4.Full()) << "the accept queue on 127.0.0.1 did not fill up";
