@@ -24,6 +24,12 @@ TSocket Accept(TSocket& Listener, TDeadline Deadline) {
     }
 }
 
+std::uint16_t LocalPort(const TSocket& Socket) {
+    const SocketSystem::TAddress Address = LocalAddress(Socket);
+    // Both families keep the port right after the two bytes of the family, in network order.
+    return static_cast<std::uint16_t>(Address.Storage[2] << 8 | Address.Storage[3]);
+}
+
 std::vector<std::string> ResolvedAddresses(const std::string& Host) {
     SocketSystem::Startup();
     std::vector<std::string> Result;

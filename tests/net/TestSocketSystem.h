@@ -11,4 +11,5 @@ void BindAndListen(TSocket& Socket, const SocketSystem::TAddress& Address, int B
 // The next queued connection, or a closed socket when the queue turned out empty or the
 // connection went away before it was taken; throws on any other error.
 TSocket TryAccept(TSocket& Listener);
+SocketSystem::TAddress LocalAddress(const TSocket& Socket);
 std::string NumericHost(const SocketSystem::TAddress& Address);

@@ -35,16 +35,15 @@ TSocket TryAccept(TSocket& Listener) {
     return TSocket();
 }
 
-std::uint16_t LocalPort(const TSocket& Socket) {
-    sockaddr_storage Address{};
-    int Size = sizeof(Address);
-    if (getsockname(ToSocket(Socket), reinterpret_cast<sockaddr*>(&Address), &Size) != 0) {
+SocketSystem::TAddress LocalAddress(const TSocket& Socket) {
+    SocketSystem::TAddress Result;
+    int Size = sizeof(Result.Storage);
+    if (getsockname(ToSocket(Socket), reinterpret_cast<sockaddr*>(Result.Storage), &Size) != 0) {
         throw ESocketError("getsockname failed: " + LastError());
     }
-    if (Address.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<sockaddr_in6*>(&Address)->sin6_port);
-    }
-    return ntohs(reinterpret_cast<sockaddr_in*>(&Address)->sin_port);
+    Result.Length = static_cast<int>(Size);
+    Result.Family = reinterpret_cast<const sockaddr*>(Result.Storage)->sa_family;
+    return Result;
 }
 
 void ResetConnection(TSocket& Socket) {
