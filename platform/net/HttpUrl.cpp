@@ -1,6 +1,6 @@
 #include "net/HttpUrl.h"
 
-#include "net/IdHTTP.h"
+#include "net/HttpError.h"
 
 namespace {
 

@@ -1,15 +1,10 @@
 #pragma once
 // The HTTP client of the update query: one plain GET over a direct TCP connection.
 
-#include <stdexcept>
-#include <string>
+#include "net/HttpError.h"
 
-// Every failure of a fetch: a bad URL, name resolution, connect, a reset, a deadline, a reply that
-// is not a plain 2xx answer or that is malformed.
-class EIdHTTPError : public std::runtime_error {
-public:
-    explicit EIdHTTPError(const std::string& Message) : std::runtime_error(Message) {}
-};
+#include <cstddef>
+#include <string>
 
 class TIdHTTP {
 public:

@@ -17,7 +17,11 @@ public:
 
 class TSocket {
 public:
+    static constexpr std::uintptr_t InvalidHandle = ~std::uintptr_t(0);
+
     TSocket() = default;
+    // Takes over a socket of the system's (one the tests' servers accepted, for instance).
+    explicit TSocket(std::uintptr_t Handle) : FHandle(Handle) {}
     ~TSocket();
     TSocket(TSocket&& Other) noexcept;
     TSocket& operator=(TSocket&& Other) noexcept;
@@ -25,24 +29,20 @@ public:
     TSocket& operator=(const TSocket&) = delete;
 
     // Resolves Host, giving up after ResolveTimeoutMs, then connects to the first of its
-    // addresses that answers; the connect as a whole gives up after ConnectTimeoutMs.
+    // addresses that answers. Each further address is tried AttemptDelayMs after the one before
+    // (at once when that one fails) while the earlier attempts go on; the first connection made
+    // wins and the others are closed. The connect as a whole gives up after ConnectTimeoutMs.
     static TSocket Connect(const std::string& Host, std::uint16_t Port, int ResolveTimeoutMs,
                            int ConnectTimeoutMs);
-    // A socket listening on 127.0.0.1, on Port, or on one the system picks when Port is 0.
-    static TSocket Listen(int Backlog, std::uint16_t Port = 0);
+    static constexpr int AttemptDelayMs = 250;
 
     bool IsOpen() const { return FHandle != InvalidHandle; }
-    std::uint16_t LocalPort() const;
-    TSocket Accept(TDeadline Deadline);
+    std::uintptr_t Handle() const { return FHandle; }
     void SendAll(const char* Data, std::size_t Size, TDeadline Deadline);
     // 0 when the peer has closed its side; throws on a reset or when the deadline passes.
     std::size_t Receive(char* Buffer, std::size_t Size, TDeadline Deadline);
     void Close();
-    // Closes with a reset instead of an orderly close.
-    void Reset();
 
 private:
-    static constexpr std::uintptr_t InvalidHandle = ~std::uintptr_t(0);
-    explicit TSocket(std::uintptr_t Handle) : FHandle(Handle) {}
     std::uintptr_t FHandle = InvalidHandle;
 };

@@ -1,16 +1,47 @@
 // What TSocket does the same on every system, over the calls of SocketSystem.h: ownership of
-// the handle, name resolution with its bound, and the connect that tries each address in turn.
+// the handle, name resolution with its bound, and the connect that races the addresses.
 
 #include "SocketSystem.h"
 
 #include "RunWithTimeout.h"
 
+#include <algorithm>
+
+namespace SocketSystem {
+
+std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool NumericOnly) {
+    std::vector<TAddress> Result;
+    std::string Error;
+    switch (GetAddresses(Host, Port, NumericOnly, Result, Error)) {
+    case TLookUp::Found:
+        break;
+    case TLookUp::UnknownName:
+        if (NumericOnly) {
+            return {};
+        }
+        throw ESocketError("cannot resolve host " + Host + ": " + Error);
+    case TLookUp::Failed:
+        throw ESocketError("cannot resolve host " + Host + ": " + Error);
+    }
+    return Result;
+}
+
+TSocket NewSocket(int Family) {
+    TSocket Result(OpenStream(Family));
+    // Closed again by Result when the switch fails.
+    SetNonBlocking(Result.Handle());
+    return Result;
+}
+
+} // namespace SocketSystem
+
 namespace {
 
-std::vector<SocketSystem::TAddress> Resolve(const std::string& Host, std::uint16_t Port,
-                                            int TimeoutMs) {
+using SocketSystem::TAddress;
+
+std::vector<TAddress> Resolve(const std::string& Host, std::uint16_t Port, int TimeoutMs) {
     // An address written as numbers needs no look-up and no helper thread.
-    std::vector<SocketSystem::TAddress> Result = SocketSystem::LookUp(Host, Port, true);
+    std::vector<TAddress> Result = SocketSystem::LookUp(Host, Port, true);
     if (!Result.empty()) {
         return Result;
     }
@@ -23,6 +54,10 @@ std::vector<SocketSystem::TAddress> Resolve(const std::string& Host, std::uint16
         throw ESocketError("host " + Host + " has no address");
     }
     return Result;
+}
+
+TDeadline Now() {
+    return std::chrono::steady_clock::now();
 }
 
 } // namespace
@@ -44,32 +79,69 @@ TSocket& TSocket::operator=(TSocket&& Other) noexcept {
     return *this;
 }
 
+void TSocket::Close() {
+    if (IsOpen()) {
+        SocketSystem::CloseSocket(FHandle);
+        FHandle = InvalidHandle;
+    }
+}
+
+// The addresses race in the system's order: one whose family is dead (a broken IPv6 path, say)
+// delays the others by AttemptDelayMs only, and everything stays within the one bound.
 TSocket TSocket::Connect(const std::string& Host, std::uint16_t Port, int ResolveTimeoutMs,
                          int ConnectTimeoutMs) {
     SocketSystem::Startup();
-    const std::vector<SocketSystem::TAddress> Addresses = Resolve(Host, Port, ResolveTimeoutMs);
-    const TDeadline Deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+    const std::vector<TAddress> Addresses = Resolve(Host, Port, ResolveTimeoutMs);
+    const TDeadline Deadline = Now() + std::chrono::milliseconds(ConnectTimeoutMs);
     const std::string Where = Host + ":" + std::to_string(Port);
     std::string LastError = "no address to try";
-    for (const SocketSystem::TAddress& Address : Addresses) {
-        TSocket Candidate;
-        try {
-            // A system without IPv6 refuses such sockets; its IPv4 addresses may still answer.
-            Candidate = TSocket(SocketSystem::NewSocket(Address.Family));
-        } catch (const ESocketError& Error) {
-            LastError = Error.what();
-            continue;
-        }
-        switch (SocketSystem::ConnectBefore(Candidate.FHandle, Address, Deadline, LastError)) {
-        case SocketSystem::TConnect::Connected:
-            return Candidate;
-        case SocketSystem::TConnect::TimedOut:
+    std::vector<TSocket> Pending; // attempts under way, oldest first
+    std::size_t Next = 0;         // the next address to try
+    TDeadline NextStart = Now();
+    for (;;) {
+        if (Now() >= Deadline && (!Pending.empty() || Next < Addresses.size())) {
             throw ESocketError("connect to " + Where + " timed out after " +
                                std::to_string(ConnectTimeoutMs) + " ms");
-        case SocketSystem::TConnect::Failed:
-            break;
         }
+        if (Next < Addresses.size() && (Pending.empty() || Now() >= NextStart)) {
+            const TAddress& Address = Addresses[Next++];
+            // A failed start hands the turn to the next address at once.
+            NextStart = Now();
+            try {
+                // A system without IPv6 refuses such sockets; its IPv4 addresses may still answer.
+                TSocket Candidate = SocketSystem::NewSocket(Address.Family);
+                switch (SocketSystem::StartConnect(Candidate.FHandle, Address, LastError)) {
+                case SocketSystem::TConnect::Connected:
+                    return Candidate;
+                case SocketSystem::TConnect::InProgress:
+                    Pending.push_back(std::move(Candidate));
+                    NextStart = Now() + std::chrono::milliseconds(AttemptDelayMs);
+                    break;
+                case SocketSystem::TConnect::Failed:
+                    break;
+                }
+            } catch (const ESocketError& Error) {
+                LastError = Error.what();
+            }
+            continue;
+        }
+        if (Pending.empty()) {
+            throw ESocketError("cannot connect to " + Where + ": " + LastError);
+        }
+        std::vector<std::uintptr_t> Handles;
+        for (const TSocket& Attempt : Pending) {
+            Handles.push_back(Attempt.FHandle);
+        }
+        const TDeadline Until = Next < Addresses.size() ? std::min(NextStart, Deadline) : Deadline;
+        const int Ended = SocketSystem::WaitForConnects(Handles, Until);
+        if (Ended < 0) {
+            continue;
+        }
+        if (SocketSystem::Connected(Pending[Ended].FHandle, LastError)) {
+            // The attempts still under way are closed as Pending goes.
+            return std::move(Pending[Ended]);
+        }
+        Pending.erase(Pending.begin() + Ended);
+        NextStart = Now();
     }
-    throw ESocketError("cannot connect to " + Where + ": " + LastError);
 }

@@ -1,13 +1,11 @@
-// TSocket on POSIX sockets: non-blocking descriptors, poll() for every wait.
+// The system calls beneath TSocket on POSIX: non-blocking descriptors, poll() for every wait.
 
 #include "SocketSystem.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,25 +35,31 @@ int MillisecondsLeft(TDeadline Deadline) {
     return Left > 1000000 ? 1000000 : static_cast<int>(Left) + 1;
 }
 
-// Waits until the descriptor is ready for Events; false when the deadline passes first.
-bool WaitFor(int Fd, short Events, TDeadline Deadline) {
+// Waits until one of the descriptors is ready for Events (or has an error); its index, or -1
+// when the deadline passes first.
+int WaitForAny(std::vector<pollfd>& Fds, TDeadline Deadline) {
     for (;;) {
-        pollfd P{Fd, Events, 0};
         const int Left = MillisecondsLeft(Deadline);
-        const int Ready = poll(&P, 1, Left);
+        const int Ready = poll(Fds.data(), Fds.size(), Left);
         if (Ready > 0) {
-            return true;
+            for (std::size_t I = 0; I < Fds.size(); ++I) {
+                if (Fds[I].revents != 0) {
+                    return static_cast<int>(I);
+                }
+            }
         }
         if (Ready < 0 && errno != EINTR) {
             throw ESocketError("poll failed: " + ErrorText(errno));
         }
-        if (Ready == 0 && Left == 0) {
-            return false;
-        }
-        if (Ready == 0 && std::chrono::steady_clock::now() >= Deadline) {
-            return false;
+        if (Ready == 0 && (Left == 0 || std::chrono::steady_clock::now() >= Deadline)) {
+            return -1;
         }
     }
+}
+
+bool WaitFor(int Fd, short Events, TDeadline Deadline) {
+    std::vector<pollfd> Fds{{Fd, Events, 0}};
+    return WaitForAny(Fds, Deadline) == 0;
 }
 
 } // namespace
@@ -64,99 +68,80 @@ namespace SocketSystem {
 
 void Startup() {}
 
-std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool NumericOnly) {
+TLookUp GetAddresses(const std::string& Host, std::uint16_t Port, bool NumericOnly,
+                     std::vector<TAddress>& Result, std::string& Error) {
     addrinfo Hints{};
     Hints.ai_family = AF_UNSPEC;
     Hints.ai_socktype = SOCK_STREAM;
     Hints.ai_flags = AI_NUMERICSERV | (NumericOnly ? AI_NUMERICHOST : 0);
     addrinfo* List = nullptr;
     const int Code = getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &Hints, &List);
-    if (Code == EAI_NONAME && NumericOnly) {
-        return {};
-    }
     if (Code != 0) {
-        throw ESocketError("cannot resolve host " + Host + ": " + gai_strerror(Code));
+        Error = gai_strerror(Code);
+        return Code == EAI_NONAME ? TLookUp::UnknownName : TLookUp::Failed;
     }
-    std::vector<TAddress> Result = CopyAddresses(List);
+    Result = CopyAddresses(List);
     freeaddrinfo(List);
-    return Result;
+    return TLookUp::Found;
 }
 
-std::uintptr_t NewSocket(int Family) {
+std::uintptr_t OpenStream(int Family) {
     const int Fd = socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (Fd < 0) {
         throw ESocketError("cannot create a socket: " + ErrorText(errno));
     }
-    fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
     return ToHandle(Fd);
 }
 
-TConnect ConnectBefore(std::uintptr_t Handle, const TAddress& Address, TDeadline Deadline,
-                       std::string& Error) {
-    const int Fd = ToFd(Handle);
-    if (connect(Fd, reinterpret_cast<const sockaddr*>(Address.Storage),
+void SetNonBlocking(std::uintptr_t Handle) {
+    const int Flags = fcntl(ToFd(Handle), F_GETFL);
+    if (Flags < 0 || fcntl(ToFd(Handle), F_SETFL, Flags | O_NONBLOCK) != 0) {
+        throw ESocketError("cannot make a socket non-blocking: " + ErrorText(errno));
+    }
+}
+
+TConnect StartConnect(std::uintptr_t Handle, const TAddress& Address, std::string& Error) {
+    if (connect(ToFd(Handle), reinterpret_cast<const sockaddr*>(Address.Storage),
                 static_cast<socklen_t>(Address.Length)) == 0) {
         return TConnect::Connected;
     }
-    if (errno != EINPROGRESS) {
-        Error = ErrorText(errno);
-        return TConnect::Failed;
+    if (errno == EINPROGRESS) {
+        return TConnect::InProgress;
     }
-    if (!WaitFor(Fd, POLLOUT, Deadline)) {
-        return TConnect::TimedOut;
-    }
-    int Code = 0;
-    socklen_t Size = sizeof(Code);
-    getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Code, &Size);
-    if (Code == 0) {
-        return TConnect::Connected;
-    }
-    Error = ErrorText(Code);
+    Error = ErrorText(errno);
     return TConnect::Failed;
 }
 
+int WaitForConnects(const std::vector<std::uintptr_t>& Handles, TDeadline Until) {
+    std::vector<pollfd> Fds;
+    for (std::uintptr_t Handle : Handles) {
+        Fds.push_back({ToFd(Handle), POLLOUT, 0});
+    }
+    return WaitForAny(Fds, Until);
+}
+
+bool Connected(std::uintptr_t Handle, std::string& Error) {
+    int Code = 0;
+    socklen_t Size = sizeof(Code);
+    if (getsockopt(ToFd(Handle), SOL_SOCKET, SO_ERROR, &Code, &Size) != 0) {
+        Code = errno;
+    }
+    if (Code == 0) {
+        return true;
+    }
+    Error = ErrorText(Code);
+    return false;
+}
+
+bool WaitForRead(std::uintptr_t Handle, TDeadline Deadline) {
+    return WaitFor(ToFd(Handle), POLLIN, Deadline);
+}
+
+void CloseSocket(std::uintptr_t Handle) {
+    close(ToFd(Handle));
+}
+
 } // namespace SocketSystem
-
-TSocket TSocket::Listen(int Backlog, std::uint16_t Port) {
-    TSocket Result(SocketSystem::NewSocket(AF_INET));
-    const int Fd = ToFd(Result.FHandle);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Address.sin_port = htons(Port);
-    if (bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 ||
-        listen(Fd, Backlog) != 0) {
-        throw ESocketError("cannot listen on 127.0.0.1: " + ErrorText(errno));
-    }
-    return Result;
-}
-
-std::uint16_t TSocket::LocalPort() const {
-    sockaddr_storage Address{};
-    socklen_t Size = sizeof(Address);
-    if (getsockname(ToFd(FHandle), reinterpret_cast<sockaddr*>(&Address), &Size) != 0) {
-        throw ESocketError("getsockname failed: " + ErrorText(errno));
-    }
-    if (Address.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<sockaddr_in6*>(&Address)->sin6_port);
-    }
-    return ntohs(reinterpret_cast<sockaddr_in*>(&Address)->sin_port);
-}
-
-TSocket TSocket::Accept(TDeadline Deadline) {
-    for (;;) {
-        if (!WaitFor(ToFd(FHandle), POLLIN, Deadline)) {
-            throw ESocketError("no connection to accept before the deadline");
-        }
-        const int Fd = accept4(ToFd(FHandle), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (Fd >= 0) {
-            return TSocket(ToHandle(Fd));
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-            throw ESocketError("accept failed: " + ErrorText(errno));
-        }
-    }
-}
 
 void TSocket::SendAll(const char* Data, std::size_t Size, TDeadline Deadline) {
     while (Size > 0) {
@@ -193,23 +178,8 @@ std::size_t TSocket::Receive(char* Buffer, std::size_t Size, TDeadline Deadline)
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             throw ESocketError("receive failed: " + ErrorText(errno));
         }
-        if (!WaitFor(ToFd(FHandle), POLLIN, Deadline)) {
+        if (!SocketSystem::WaitForRead(FHandle, Deadline)) {
             throw ESocketError("no data before the deadline");
         }
-    }
-}
-
-void TSocket::Close() {
-    if (IsOpen()) {
-        close(ToFd(FHandle));
-        FHandle = InvalidHandle;
-    }
-}
-
-void TSocket::Reset() {
-    if (IsOpen()) {
-        linger Linger{1, 0};
-        setsockopt(ToFd(FHandle), SOL_SOCKET, SO_LINGER, &Linger, sizeof(Linger));
-        Close();
     }
 }

@@ -20,17 +20,37 @@ struct TAddress {
 // Loads the system's socket library where it needs loading; throws when it cannot.
 void Startup();
 
-// The addresses of Host. With NumericOnly, none unless Host is written as numbers (no look-up).
+enum class TLookUp { Found, UnknownName, Failed };
+// The system's look-up of Host (getaddrinfo), for stream sockets to Port, in the system's order.
+// With NumericOnly, UnknownName unless Host is written as numbers. Error says why when Failed.
+TLookUp GetAddresses(const std::string& Host, std::uint16_t Port, bool NumericOnly,
+                     std::vector<TAddress>& Result, std::string& Error);
+
+// The addresses of Host: none, with NumericOnly, unless Host is written as numbers (no look-up).
 // Throws ESocketError when the name does not resolve.
 std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool NumericOnly);
 
-// A new non-blocking stream socket for the address family.
-std::uintptr_t NewSocket(int Family);
+// A new stream socket for the address family, blocking as the system makes it.
+std::uintptr_t OpenStream(int Family);
+// Throws ESocketError when the system refuses: a wait on a blocking socket would have no bound.
+void SetNonBlocking(std::uintptr_t Handle);
+// A new non-blocking stream socket for the address family; throws ESocketError when it cannot.
+TSocket NewSocket(int Family);
 
-enum class TConnect { Connected, Failed, TimedOut };
-// Connects Handle to Address, waiting no longer than Deadline; Error says why when Failed.
-TConnect ConnectBefore(std::uintptr_t Handle, const TAddress& Address, TDeadline Deadline,
-                       std::string& Error);
+enum class TConnect { Connected, InProgress, Failed };
+// Starts connecting the non-blocking Handle to Address; Error says why when Failed.
+TConnect StartConnect(std::uintptr_t Handle, const TAddress& Address, std::string& Error);
+// The index of a handle whose connect has ended (made or failed), or -1 when Until passes first.
+int WaitForConnects(const std::vector<std::uintptr_t>& Handles, TDeadline Until);
+// Whether the ended connect of Handle was made; Error says why when not.
+bool Connected(std::uintptr_t Handle, std::string& Error);
+
+// Waits until Handle has something to read (data, a connection to accept, the peer's close);
+// false when Deadline passes first.
+bool WaitForRead(std::uintptr_t Handle, TDeadline Deadline);
+
+// Closes the system's socket.
+void CloseSocket(std::uintptr_t Handle);
 
 // The addresses of a getaddrinfo list; the list's type comes from the system's headers.
 template <class TInfo> std::vector<TAddress> CopyAddresses(const TInfo* List) {

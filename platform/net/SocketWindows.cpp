@@ -1,4 +1,4 @@
-// TSocket on Winsock: non-blocking sockets, select() for every wait.
+// The system calls beneath TSocket on Winsock: non-blocking sockets, select() for every wait.
 
 #include "SocketSystem.h"
 
@@ -39,35 +39,44 @@ long MicrosecondsLeft(TDeadline Deadline) {
 
 enum class TWait { Read, Write, Connect };
 
-// Waits until the socket is ready; false when the deadline passes first. For Connect, a failed
-// connect also counts as ready (its error is then read with SO_ERROR).
-bool WaitFor(SOCKET S, TWait Kind, TDeadline Deadline) {
+// Waits until one of the sockets is ready; its index, or -1 when the deadline passes first. For
+// Connect, a failed connect also counts as ready (its error is then read with SO_ERROR).
+int WaitForAny(const std::vector<SOCKET>& Sockets, TWait Kind, TDeadline Deadline) {
     for (;;) {
         fd_set Read, Write, Except;
         FD_ZERO(&Read);
         FD_ZERO(&Write);
         FD_ZERO(&Except);
-        if (Kind == TWait::Read) {
-            FD_SET(S, &Read);
-        } else {
-            FD_SET(S, &Write);
-        }
-        if (Kind == TWait::Connect) {
-            FD_SET(S, &Except);
+        for (SOCKET S : Sockets) {
+            if (Kind == TWait::Read) {
+                FD_SET(S, &Read);
+            } else {
+                FD_SET(S, &Write);
+            }
+            if (Kind == TWait::Connect) {
+                FD_SET(S, &Except);
+            }
         }
         const long Left = MicrosecondsLeft(Deadline);
         timeval Timeout{Left / 1000000L, Left % 1000000L};
         const int Ready = select(0, &Read, &Write, &Except, &Timeout);
-        if (Ready > 0) {
-            return true;
-        }
         if (Ready == SOCKET_ERROR) {
             throw ESocketError("select failed: " + ErrorText(WSAGetLastError()));
         }
+        for (std::size_t I = 0; Ready > 0 && I < Sockets.size(); ++I) {
+            if (FD_ISSET(Sockets[I], &Read) || FD_ISSET(Sockets[I], &Write) ||
+                FD_ISSET(Sockets[I], &Except)) {
+                return static_cast<int>(I);
+            }
+        }
         if (std::chrono::steady_clock::now() >= Deadline) {
-            return false;
+            return -1;
         }
     }
+}
+
+bool WaitFor(SOCKET S, TWait Kind, TDeadline Deadline) {
+    return WaitForAny({S}, Kind, Deadline) == 0;
 }
 
 } // namespace
@@ -85,7 +94,8 @@ void Startup() {
     }
 }
 
-std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool NumericOnly) {
+TLookUp GetAddresses(const std::string& Host, std::uint16_t Port, bool NumericOnly,
+                     std::vector<TAddress>& Result, std::string& Error) {
     addrinfo Hints{};
     Hints.ai_family = AF_UNSPEC;
     Hints.ai_socktype = SOCK_STREAM;
@@ -93,97 +103,74 @@ std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool N
     Hints.ai_flags = AI_NUMERICSERV | (NumericOnly ? AI_NUMERICHOST : 0);
     addrinfo* List = nullptr;
     const int Code = getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &Hints, &List);
-    if (Code == EAI_NONAME && NumericOnly) {
-        return {};
-    }
     if (Code != 0) {
-        throw ESocketError("cannot resolve host " + Host + ": " + ErrorText(Code));
+        Error = ErrorText(Code);
+        return Code == EAI_NONAME ? TLookUp::UnknownName : TLookUp::Failed;
     }
-    std::vector<TAddress> Result = CopyAddresses(List);
+    Result = CopyAddresses(List);
     freeaddrinfo(List);
-    return Result;
+    return TLookUp::Found;
 }
 
-std::uintptr_t NewSocket(int Family) {
+std::uintptr_t OpenStream(int Family) {
     const SOCKET S = socket(Family, SOCK_STREAM, IPPROTO_TCP);
     if (S == INVALID_SOCKET) {
         throw ESocketError("cannot create a socket: " + ErrorText(WSAGetLastError()));
     }
-    u_long NonBlocking = 1;
-    ioctlsocket(S, FIONBIO, &NonBlocking);
     return static_cast<std::uintptr_t>(S);
 }
 
-TConnect ConnectBefore(std::uintptr_t Handle, const TAddress& Address, TDeadline Deadline,
-                       std::string& Error) {
-    const SOCKET S = ToSocket(Handle);
-    if (connect(S, reinterpret_cast<const sockaddr*>(Address.Storage), Address.Length) == 0) {
+void SetNonBlocking(std::uintptr_t Handle) {
+    u_long NonBlocking = 1;
+    if (ioctlsocket(ToSocket(Handle), FIONBIO, &NonBlocking) != 0) {
+        throw ESocketError("cannot make a socket non-blocking: " + ErrorText(WSAGetLastError()));
+    }
+}
+
+TConnect StartConnect(std::uintptr_t Handle, const TAddress& Address, std::string& Error) {
+    if (connect(ToSocket(Handle), reinterpret_cast<const sockaddr*>(Address.Storage),
+                Address.Length) == 0) {
         return TConnect::Connected;
     }
     const int Code = WSAGetLastError();
-    if (Code != WSAEWOULDBLOCK) {
-        Error = ErrorText(Code);
-        return TConnect::Failed;
+    if (Code == WSAEWOULDBLOCK) {
+        return TConnect::InProgress;
     }
-    if (!WaitFor(S, TWait::Connect, Deadline)) {
-        return TConnect::TimedOut;
-    }
-    int Pending = 0;
-    int Size = sizeof(Pending);
-    getsockopt(S, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&Pending), &Size);
-    if (Pending == 0) {
-        return TConnect::Connected;
-    }
-    Error = ErrorText(Pending);
+    Error = ErrorText(Code);
     return TConnect::Failed;
 }
 
+int WaitForConnects(const std::vector<std::uintptr_t>& Handles, TDeadline Until) {
+    std::vector<SOCKET> Sockets;
+    for (std::uintptr_t Handle : Handles) {
+        Sockets.push_back(ToSocket(Handle));
+    }
+    return WaitForAny(Sockets, TWait::Connect, Until);
+}
+
+bool Connected(std::uintptr_t Handle, std::string& Error) {
+    int Pending = 0;
+    int Size = sizeof(Pending);
+    if (getsockopt(ToSocket(Handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&Pending),
+                   &Size) != 0) {
+        Pending = WSAGetLastError();
+    }
+    if (Pending == 0) {
+        return true;
+    }
+    Error = ErrorText(Pending);
+    return false;
+}
+
+bool WaitForRead(std::uintptr_t Handle, TDeadline Deadline) {
+    return WaitFor(ToSocket(Handle), TWait::Read, Deadline);
+}
+
+void CloseSocket(std::uintptr_t Handle) {
+    closesocket(ToSocket(Handle));
+}
+
 } // namespace SocketSystem
-
-TSocket TSocket::Listen(int Backlog, std::uint16_t Port) {
-    SocketSystem::Startup();
-    TSocket Result(SocketSystem::NewSocket(AF_INET));
-    const SOCKET S = ToSocket(Result.FHandle);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Address.sin_port = htons(Port);
-    if (bind(S, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 ||
-        listen(S, Backlog) != 0) {
-        throw ESocketError("cannot listen on 127.0.0.1: " + ErrorText(WSAGetLastError()));
-    }
-    return Result;
-}
-
-std::uint16_t TSocket::LocalPort() const {
-    sockaddr_storage Address{};
-    int Size = sizeof(Address);
-    if (getsockname(ToSocket(FHandle), reinterpret_cast<sockaddr*>(&Address), &Size) != 0) {
-        throw ESocketError("getsockname failed: " + ErrorText(WSAGetLastError()));
-    }
-    if (Address.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<sockaddr_in6*>(&Address)->sin6_port);
-    }
-    return ntohs(reinterpret_cast<sockaddr_in*>(&Address)->sin_port);
-}
-
-TSocket TSocket::Accept(TDeadline Deadline) {
-    for (;;) {
-        if (!WaitFor(ToSocket(FHandle), TWait::Read, Deadline)) {
-            throw ESocketError("no connection to accept before the deadline");
-        }
-        const SOCKET S = accept(ToSocket(FHandle), nullptr, nullptr);
-        if (S != INVALID_SOCKET) {
-            u_long NonBlocking = 1;
-            ioctlsocket(S, FIONBIO, &NonBlocking);
-            return TSocket(static_cast<std::uintptr_t>(S));
-        }
-        const int Code = WSAGetLastError();
-        if (Code != WSAEWOULDBLOCK && Code != WSAECONNRESET && Code != WSAEINTR) {
-            throw ESocketError("accept failed: " + ErrorText(Code));
-        }
-    }
-}
 
 void TSocket::SendAll(const char* Data, std::size_t Size, TDeadline Deadline) {
     while (Size > 0) {
@@ -218,24 +205,8 @@ std::size_t TSocket::Receive(char* Buffer, std::size_t Size, TDeadline Deadline)
         if (Code != WSAEWOULDBLOCK) {
             throw ESocketError("receive failed: " + ErrorText(Code));
         }
-        if (!WaitFor(ToSocket(FHandle), TWait::Read, Deadline)) {
+        if (!SocketSystem::WaitForRead(FHandle, Deadline)) {
             throw ESocketError("no data before the deadline");
         }
-    }
-}
-
-void TSocket::Close() {
-    if (IsOpen()) {
-        closesocket(ToSocket(FHandle));
-        FHandle = InvalidHandle;
-    }
-}
-
-void TSocket::Reset() {
-    if (IsOpen()) {
-        linger Linger{1, 0};
-        setsockopt(ToSocket(FHandle), SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&Linger),
-                   sizeof(Linger));
-        Close();
     }
 }

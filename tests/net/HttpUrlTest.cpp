@@ -1,6 +1,6 @@
 #include "net/HttpUrl.h"
 #include "net/HttpRequest.h"
-#include "net/IdHTTP.h"
+#include "net/HttpError.h"
 
 #include <gtest/gtest.h>
 

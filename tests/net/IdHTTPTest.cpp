@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct TRow {
     TTarget Target = TTarget::Script;
     int ConnectTimeout = 0;
     bool ResetsConnection = false;
+    int BoundMs = 0; // a bound the failure shows: it comes after BoundMs and before twice that
 };
 
 // Test names and failure messages show the row's name, not its bytes.
@@ -138,14 +140,39 @@ const std::vector<TRow> Rows = {
      false,
      "larger than"},
     {"TricklePastDeadline",
-     {Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"), Trickle(std::string(100, 'x'), 100)},
+     {Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"), Trickle(std::string(100, 'x'), 200)},
      false,
-     "deadline"},
+     "deadline",
+     TTarget::Script,
+     0,
+     false,
+     5000},
     {"RefusedPort", {}, false, "cannot connect", TTarget::RefusedPort},
     {"UnresolvableName", {}, false, "resolve", TTarget::Unresolvable},
-    {"ResolverNeverAnswers", {}, false, "took longer than 2500 ms", TTarget::SilentResolver},
-    {"BlackholedConnect", {}, false, "timed out after 2500 ms", TTarget::Blackhole, 2500},
-    {"BlackholedConnectOwnTimeout", {}, false, "timed out after 500 ms", TTarget::Blackhole, 500},
+    {"ResolverNeverAnswers",
+     {},
+     false,
+     "took longer than 2500 ms",
+     TTarget::SilentResolver,
+     0,
+     false,
+     2500},
+    {"BlackholedConnect",
+     {},
+     false,
+     "timed out after 2500 ms",
+     TTarget::Blackhole,
+     2500,
+     false,
+     2500},
+    {"BlackholedConnectOwnTimeout",
+     {},
+     false,
+     "timed out after 500 ms",
+     TTarget::Blackhole,
+     500,
+     false,
+     500},
     {"ControlCharacterInUrl", {Send(Ok(Offer))}, false, "control character", TTarget::BadUrl},
 };
 
@@ -201,11 +228,20 @@ TEST_P(TIdHTTPBehaviour, GetsTheBodyOrFails) {
         EXPECT_EQ(Http.Get(Url), Row.Expected);
         return;
     }
+    const auto Start = std::chrono::steady_clock::now();
     try {
         const std::string Body = Http.Get(Url);
         ADD_FAILURE() << "expected a failure, got the body \"" << Body.substr(0, 80) << "\"";
     } catch (const EIdHTTPError& Error) {
         EXPECT_NE(std::string(Error.what()).find(Row.Expected), std::string::npos) << Error.what();
+    }
+    if (Row.BoundMs > 0) {
+        // The promise is the bound itself, not the text that names it.
+        const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - Start)
+                              .count();
+        EXPECT_GE(Took, Row.BoundMs - 50) << "gave up before its bound";
+        EXPECT_LT(Took, 2 * Row.BoundMs) << "went on past its bound";
     }
     if (Row.Target == TTarget::BadUrl) {
         // Nothing went out: the next request is the first the server sees.

@@ -1,5 +1,7 @@
 #include "LoopbackServer.h"
 
+#include "TestSocket.h"
+
 #include <chrono>
 
 namespace {
@@ -27,8 +29,8 @@ TStep Reset() {
 }
 
 TLoopbackServer::TLoopbackServer(std::vector<TStep> Script, std::uint16_t Port)
-    : FScript(std::move(Script)), FListener(TSocket::Listen(16, Port)),
-      FPort(FListener.LocalPort()) {
+    : FScript(std::move(Script)), FListener(Listen(16, Port)),
+      FPort(LocalPort(FListener)) {
     FThread = std::thread([this] { Serve(); });
 }
 
@@ -56,7 +58,7 @@ void TLoopbackServer::Serve() {
     while (Pause(0)) {
         TSocket Connection;
         try {
-            Connection = FListener.Accept(After(50));
+            Connection = Accept(FListener, After(50));
         } catch (const ESocketError&) {
             continue; // nothing to accept yet; look at the stop flag again
         }
@@ -101,18 +103,19 @@ void TLoopbackServer::Play(TSocket& Connection) {
             }
             break;
         case TStep::TKind::Reset:
-            Connection.Reset();
+            ResetConnection(Connection);
             return;
         }
     }
     Connection.Close();
 }
 
-TBlackholeServer::TBlackholeServer() : FListener(TSocket::Listen(0)), FPort(FListener.LocalPort()) {
+TBlackholeServer::TBlackholeServer(std::uint16_t Port, const std::string& Address)
+    : FListener(Listen(0, Port, Address)), FPort(LocalPort(FListener)) {
     // Connect until one attempt is left hanging: from then on the queue is full.
     for (int Attempt = 0; Attempt < 256; ++Attempt) {
         try {
-            FQueued.push_back(TSocket::Connect("127.0.0.1", FPort, 1000, 300));
+            FQueued.push_back(TSocket::Connect(Address, FPort, 1000, 300));
         } catch (const ESocketError&) {
             FFull = true;
             return;
@@ -121,8 +124,8 @@ TBlackholeServer::TBlackholeServer() : FListener(TSocket::Listen(0)), FPort(FLis
 }
 
 std::uint16_t RefusingPort() {
-    TSocket Probe = TSocket::Listen(1);
-    const std::uint16_t Port = Probe.LocalPort();
+    TSocket Probe = Listen(1);
+    const std::uint16_t Port = LocalPort(Probe);
     Probe.Close();
     return Port;
 }

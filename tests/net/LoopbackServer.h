@@ -51,10 +51,11 @@ private:
 };
 
 // A listening socket whose accept queue is full and never drained: a further connect to it stays
-// unanswered (on Linux the SYNs to a full queue are dropped).
+// unanswered (on Linux the SYNs to a full queue are dropped). On Address ("127.0.0.1", "::1"), on
+// Port or on one the system picks.
 class TBlackholeServer {
 public:
-    TBlackholeServer();
+    explicit TBlackholeServer(std::uint16_t Port = 0, const std::string& Address = "127.0.0.1");
     std::uint16_t Port() const { return FPort; }
     // Whether a connect attempt was left hanging, i.e. the queue really is full.
     bool Full() const { return FFull; }
