@@ -46,14 +46,18 @@ bool TForm1::SetPublishedField(const std::string& AName, TComponent* Component) 
 
 // The first tick, once the splash is on screen: start the main application and close.
 void TForm1::Timer1Timer(TComponent* Sender) {
-    Timer1->SetEnabled(false); // the sequence runs once
-    Winapi::Sleep(1000);
-    Label1->SetCaption("Starting Korvan ...");
-    Application->ProcessMessages(); // paint the new caption
-    Winapi::Sleep(500);
-    std::string Path = ExtractFilePath(Application->ExeName()) + "bin\\zevo.exe";
-    Winapi::ShellExecuteA(nullptr, "open", Path.c_str(), nullptr, nullptr, Winapi::SW_SHOW);
-    Winapi::Sleep(1000);
+    try {
+        Timer1->SetEnabled(false); // the sequence runs once
+        Winapi::Sleep(1000);
+        Label1->SetCaption("Starting Korvan ...");
+        Application->ProcessMessages(); // paint the new caption
+        Winapi::Sleep(500);
+        std::string Path = ExtractFilePath(Application->ExeName()) + "bin\\zevo.exe";
+        Winapi::ShellExecuteA(nullptr, "open", Path.c_str(), nullptr, nullptr, Winapi::SW_SHOW);
+        Winapi::Sleep(1000);
+    } catch (...) {
+        // Reported to nobody; but with the timer off, nothing else would ever close the splash.
+    }
     Close();
 }
 

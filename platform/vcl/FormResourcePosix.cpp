@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "vcl/FormResourceEmbedded.h"
+#include "winapi/FakeLog.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ TEmbeddedFormResource::TEmbeddedFormResource(const char* ClassName, const unsign
 }
 
 std::string FindFormResource(const std::string& ClassName) {
+    Winapi::Fake::ThrowIfFailing("FindResource"); // a test's executable without the form
     auto It = Resources().find(Upper(ClassName));
     if (It == Resources().end())
         throw std::runtime_error("no stored form description for " + ClassName);

@@ -6,6 +6,7 @@
 #include "vcl/FormReader.h"
 #include "vcl/FormResource.h"
 #include "vcl/WindowSystem.h"
+#include "winapi/DllSearch.h"
 
 namespace {
 
@@ -255,6 +256,8 @@ const TPublishedTable& TForm::Published() const {
 TApplication::TApplication() : TComponent(nullptr) {}
 
 void TApplication::Initialize() {
+    // Before anything can load a DLL: none may come from the program's folder.
+    Winapi::RestrictDllSearchToSystemFolder();
     FTerminated = false;
     Handle();
 }

@@ -1,5 +1,7 @@
 #include "vcl/WicDecoder.h"
 
+#include "winapi/DllSearch.h"
+
 #include <wincodec.h>
 #include <windows.h>
 
@@ -26,8 +28,9 @@ template <typename T> void Bind(T& Function, HMODULE Module, const char* Name) {
 const TWicLibrary& Wic() {
     static const TWicLibrary Library = [] {
         TWicLibrary L;
-        HMODULE Ole = LoadLibraryA("ole32.dll");
-        HMODULE Codecs = LoadLibraryA("windowscodecs.dll");
+        // From the system folder: a copy beside the launcher must never run inside it.
+        auto Ole = static_cast<HMODULE>(Winapi::LoadSystemLibrary("ole32.dll"));
+        auto Codecs = static_cast<HMODULE>(Winapi::LoadSystemLibrary("windowscodecs.dll"));
         Bind(L.CoInitializeEx, Ole, "CoInitializeEx");
         Bind(L.CoUninitialize, Ole, "CoUninitialize");
         Bind(L.CoCreateInstance, Ole, "CoCreateInstance");

@@ -207,8 +207,9 @@ TSize MeasureText(const TFont& Font, const std::string& Text) {
 
 std::uintptr_t ArmTimer(unsigned Interval, std::function<void()> OnTick) {
     std::uintptr_t Id = State().NextTimer++;
-    State().Timers[Id] = {Interval, std::move(OnTick)};
     Winapi::Fake::Record({"SetTimer", nullptr, {}, {static_cast<long long>(Id), Interval}});
+    Winapi::Fake::ThrowIfFailing("SetTimer"); // a refused timer never ticks
+    State().Timers[Id] = {Interval, std::move(OnTick)};
     return Id;
 }
 
@@ -232,7 +233,12 @@ void RunMessageLoop() {
             throw std::runtime_error("fake message loop: nothing left to wait for");
         auto [Id, Timer] = *State().Timers.begin();
         Winapi::Fake::Record({"TimerTick", nullptr, {}, {static_cast<long long>(Id)}});
-        Timer.OnTick();
+        // As on Windows, a failing handler is dropped: no exception crosses the message loop.
+        try {
+            Timer.OnTick();
+        } catch (...) {
+            Winapi::Fake::Record({"TickFailed", nullptr, {}, {static_cast<long long>(Id)}});
+        }
     }
     throw std::runtime_error("fake message loop: the program does not end");
 }

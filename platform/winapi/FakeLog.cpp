@@ -1,7 +1,7 @@
 #include "winapi/FakeLog.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <stdexcept>
 
 #include "winapi/WinApi.h"
@@ -15,7 +15,7 @@ namespace {
 struct TState {
     std::vector<TCall> Calls;
     int Answer = IDOK;
-    std::set<std::string> Failing;
+    std::map<std::string, int> Failing; // kind: calls left before the failures begin
 };
 
 TState& State() {
@@ -57,13 +57,19 @@ int MessageBoxAnswer() {
     return State().Answer;
 }
 
-void FailOn(const std::string& Kind) {
-    State().Failing.insert(Kind);
+void FailOn(const std::string& Kind, int FromCall) {
+    State().Failing[Kind] = FromCall - 1;
 }
 
 void ThrowIfFailing(const std::string& Kind) {
-    if (State().Failing.count(Kind))
-        throw std::runtime_error("fake " + Kind + " failed as scripted");
+    auto It = State().Failing.find(Kind);
+    if (It == State().Failing.end())
+        return;
+    if (It->second > 0) {
+        --It->second;
+        return;
+    }
+    throw std::runtime_error("fake " + Kind + " failed as scripted");
 }
 
 std::string Describe(const TCall& Call) {

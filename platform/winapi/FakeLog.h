@@ -31,8 +31,9 @@ void Reset();
 // The button the next message boxes return.
 void SetMessageBoxAnswer(int Button);
 int MessageBoxAnswer();
-// Makes every later faked call of this kind throw std::runtime_error (after recording it).
-void FailOn(const std::string& Kind);
+// Makes faked calls of this kind throw std::runtime_error (after recording them): the FromCall-th
+// call from now (counting from 1) and every later one.
+void FailOn(const std::string& Kind, int FromCall = 1);
 // Throws if FailOn named this kind.
 void ThrowIfFailing(const std::string& Kind);
 

@@ -1,6 +1,8 @@
 // Native build: the Win32 calls are recorded into the fake log; nothing reaches a screen or shell.
 #include "winapi/WinApi.h"
 
+#include "winapi/DllSearch.h"
+
 #include "winapi/FakeLog.h"
 
 namespace Winapi {
@@ -34,6 +36,10 @@ std::intptr_t ShellExecuteA(HWND Owner, const char* Operation, const char* File,
                   {ShowCmd}});
     Fake::ThrowIfFailing("ShellExecuteA");
     return 42;
+}
+
+void RestrictDllSearchToSystemFolder() {
+    Fake::Record({"SetDefaultDllDirectories", nullptr, {}, {0x800}}); // LOAD_LIBRARY_SEARCH_SYSTEM32
 }
 
 void Sleep(unsigned Milliseconds) {

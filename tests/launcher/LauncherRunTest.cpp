@@ -1,6 +1,7 @@
 // The launcher's whole run on the recording fake: the form read from the shipped form file, the
 // update check inside FormCreate before anything is on screen, the splash, and the launch
 // sequence of the first tick, asserted in order from the one log of system calls.
+#include "Program.h"
 #include "Unit1.h"
 #include "rtl/DateTime.h"
 #include "rtl/Files.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,14 +112,12 @@ protected:
         SeedForWin = false;
     }
     void TearDown() override {
-        if (Form1) {
-            // A run that stopped before the loop: without a main form, Run only tears down
-            // what the application still holds (its window), as at the end of a whole run.
-            delete Form1;
-            Form1 = nullptr;
-            ASSERT_EQ(Application->MainForm(), nullptr);
-            Application->Run();
-        }
+        // A run that stopped before the loop: without a main form, Run only tears down what the
+        // application still holds (its window), as at the end of a whole run.
+        delete Form1;
+        Form1 = nullptr;
+        ASSERT_EQ(Application->MainForm(), nullptr);
+        Application->Run();
         SetModuleFileNameForTests("");
         RegisterClass<TCheckNewUpdates>("TCheckNewUpdates");
         std::filesystem::remove_all(Dir);
@@ -132,6 +132,7 @@ protected:
 // no system menu and the tool-window extended style (128), owned by the application's window,
 // which alone is unowned and so carries the taskbar button.
 const std::vector<std::string> LoadAndCreate = {
+    "SetDefaultDllDirectories - 2048", // first: no DLL may come from the launcher's folder
     "CreateWindow app 'launcher' - 2227830784 512 384 0 0 0",
     "CreateWindow form '' app 2193620992 192 114 306 122 128",
     "CreateWindow cnu 'cnu' form 1174405120 80 98 100 50 0",
@@ -176,9 +177,7 @@ std::vector<std::string> ShowAndLaunch(const std::string& Exe) {
 }
 
 void RunLauncher() {
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->Run();
+    EXPECT_EQ(RunProgram(), 0);
     Form1 = nullptr;
 }
 
@@ -207,6 +206,67 @@ TEST_F(LauncherRun, OfferIsShownBeforeTheSplash) {
     for (const std::string& L : ShowAndLaunch(Exe()))
         Want.push_back(L);
     EXPECT_EQ(Joined(Trace()), Joined(Want));
+}
+
+bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
+    return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+// A system call that fails from its n-th call on.
+struct TFailingCall {
+    const char* Name;
+    const char* Kind;
+    int FromCall;
+};
+
+// A start that fails while the form is made or in FormCreate ends with status 1, the exception
+// caught before the runtime could report it, and nothing ever shown.
+TEST_F(LauncherRun, StartFaultsEndQuietlyWithAFailureStatus) {
+    const TFailingCall Rows[] = {
+        {"no form resource", "FindResource", 1},
+        {"application window refused", "CreateWindow", 1},
+        {"form window refused", "CreateWindow", 2},
+        {"timer refused while the form is read", "SetTimer", 1},
+        {"timer refused in FormCreate", "SetTimer", 2},
+        {"component's window not hidden in FormCreate", "ShowWindow", 2},
+    };
+    for (const TFailingCall& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        Fake::Reset();
+        Fake::FailOn(Row.Kind, Row.FromCall);
+        int Status = -1;
+        EXPECT_NO_THROW(Status = RunProgram());
+        EXPECT_EQ(Status, 1);
+        EXPECT_EQ(Form1, nullptr);
+        std::vector<std::string> Lines = Trace();
+        EXPECT_FALSE(Has(Lines, "SetVisible form 1")) << Joined(Lines);
+        EXPECT_FALSE(Has(Lines, "LoopRun -")) << Joined(Lines);
+        EXPECT_TRUE(Fake::CallsOf("MessageBoxA").empty());
+        Application->Run(); // what the failed start left: the application's window
+    }
+}
+
+// A failure inside the launch sequence, after the timer is off, still closes the splash, and
+// the run ends as usual.
+TEST_F(LauncherRun, LaunchSequenceFailureStillClosesTheSplash) {
+    const TFailingCall Rows[] = {
+        {"first pause", "Sleep", 1},
+        {"shell start", "ShellExecuteA", 1},
+        {"last pause", "Sleep", 3},
+    };
+    for (const TFailingCall& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        Fake::Reset();
+        Fake::FailOn(Row.Kind, Row.FromCall);
+        RunLauncher();
+        std::vector<std::string> Lines = Trace();
+        std::vector<std::string> Tail(Lines.end() - std::min<size_t>(Lines.size(), 5), Lines.end());
+        EXPECT_EQ(Joined(Tail), Joined({"PostQuit -", "LoopEnd -", "DestroyWindow cnu",
+                                        "DestroyWindow form", "DestroyWindow app"}))
+            << Joined(Lines);
+        EXPECT_TRUE(Has(Lines, "KillTimer - timer2"));
+        EXPECT_FALSE(Has(Lines, "TickFailed - timer2")); // the sequence itself ends it
+    }
 }
 
 TEST_F(LauncherRun, LabelKeepsItsRightEdgeForBothCaptions) {

@@ -1,0 +1,35 @@
+#include "winapi/DllSearch.h"
+
+#include <string>
+
+#include <windows.h>
+
+namespace Winapi {
+
+namespace {
+
+constexpr DWORD SearchSystem32 = 0x00000800; // LOAD_LIBRARY_SEARCH_SYSTEM32
+
+} // namespace
+
+void RestrictDllSearchToSystemFolder() {
+    // Looked up, not imported: a system without it must still start.
+    using TSetDefaultDllDirectories = BOOL(WINAPI*)(DWORD);
+    HMODULE Kernel = GetModuleHandleA("kernel32.dll");
+    auto SetDefault = Kernel ? reinterpret_cast<TSetDefaultDllDirectories>(reinterpret_cast<void*>(
+                                   GetProcAddress(Kernel, "SetDefaultDllDirectories")))
+                             : nullptr;
+    if (!SetDefault || !SetDefault(SearchSystem32))
+        SetDllDirectoryA("");
+}
+
+void* LoadSystemLibrary(const char* Name) {
+    char Folder[MAX_PATH];
+    UINT Length = GetSystemDirectoryA(Folder, MAX_PATH);
+    if (Length == 0 || Length >= MAX_PATH)
+        return nullptr;
+    std::string Path = std::string(Folder, Length) + "\\" + Name;
+    return LoadLibraryExA(Path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+} // namespace Winapi
