@@ -99,6 +99,31 @@ void FillNewFile(THandle& File, const std::string& Path, const std::string& Byte
     }
 }
 
+// Whether the stamp can be replaced now, and the aside file made to look like it. A stamp that
+// another process holds open without sharing deleting cannot be: asked anyway, some systems'
+// ReplaceFileA leaves a temporary file of its own behind each time. The attributes (hidden,
+// archive, ...) are the stamp's own, as an in-place rewrite keeps them; ReplaceFileA is meant to
+// carry them over too, but not every system's does.
+bool Replaceable(const std::string& Path, const std::string& Aside, DWORD& Error) {
+    THandle Probe(CreateFileA(Path.c_str(), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (Probe.Get() == INVALID_HANDLE_VALUE) {
+        Error = GetLastError();
+        return false;
+    }
+    const DWORD Attributes = GetFileAttributesA(Path.c_str());
+    const DWORD Carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (Attributes == INVALID_FILE_ATTRIBUTES ||
+        !SetFileAttributesA(Aside.c_str(), (Attributes & Carried) ? Attributes & Carried
+                                                                  : FILE_ATTRIBUTE_NORMAL)) {
+        Error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
 void WriteBesideAndReplace(const std::string& Path, const std::string& Bytes) {
     const std::string Aside = AsideName(Path);
     {
@@ -113,8 +138,12 @@ void WriteBesideAndReplace(const std::string& Path, const std::string& Bytes) {
     }
     DWORD Error = ERROR_SUCCESS;
     if (FileExists(Path)) {
-        // ReplaceFileA keeps the stamp's attributes, security and creation time, as rewriting
-        // it in place would; a plain move would give it the aside file's.
+        if (!Replaceable(Path, Aside, Error)) {
+            DeleteFileA(Aside.c_str());
+            Fail("cannot replace", Path, Error);
+        }
+        // ReplaceFileA keeps the stamp's security and creation time, as rewriting it in place
+        // would; a plain move would give it the aside file's.
         if (ReplaceFileA(Path.c_str(), Aside.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                          nullptr, nullptr))
             return;

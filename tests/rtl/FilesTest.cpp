@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -139,9 +140,12 @@ constexpr std::size_t LongestName = 255;
 // beside it and longer than it would not fit.
 std::string PathNearTheLimit(const TTempFolder& Folder, bool WholePath) {
     std::filesystem::path Dir = Folder.Path();
-    if (!WholePath)
-        return (Dir / std::string(LongestName - 1, 'n')).string();
     const std::size_t Length = LongestPath() - 1;
+    // Where the path limit is the shorter (Windows), both rows meet it.
+    if (!WholePath)
+        return (Dir / std::string(std::min(LongestName - 1, Length - (Dir / "").string().size()),
+                                  'n'))
+            .string();
     while (Length - (Dir / "").string().size() > 250) {
         Dir /= std::string(200, 'd');
         std::filesystem::create_directory(Dir);
