@@ -243,14 +243,33 @@ const TScheduleRow Rows[] = {
 // A seed whose first ManyCalls draws of 0..99 hold a few zeros, so the pattern says something.
 constexpr std::uint64_t Seed = 20240229;
 
+// The folder for a row: where the restricted user can reach it, for the rows that run as that
+// user; empty, with the reason, where such a row cannot run.
+std::string BaseFor(TRestriction R, std::string& WhyNot) {
+    if (!RunsRestricted(R))
+        return std::filesystem::temp_directory_path().string();
+    const std::string Base = RestrictedBase(WhyNot);
+    return Base.empty() ? std::filesystem::temp_directory_path().string() : Base;
+}
+
 class CheckScheduleTest : public testing::TestWithParam<TScheduleRow> {
 protected:
     void TearDown() override { SetModuleFileNameForTests(""); }
-    TTempFolder Folder;
+    std::string WhyNoFolder;
+    TTempFolder Folder{BaseFor(GetParam().Restriction, WhyNoFolder)};
 };
 
 TEST_P(CheckScheduleTest, QueriesOnlyWhenDue) {
     const TScheduleRow& R = GetParam();
+    if (!WhyNoFolder.empty())
+        GTEST_SKIP() << WhyNoFolder;
+    // Reachable by the restricted user, whatever the umask.
+    if (RunsRestricted(R.Restriction))
+        std::filesystem::permissions(Folder.Path(), std::filesystem::perms::owner_all |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::group_exec |
+                                                        std::filesystem::perms::others_read |
+                                                        std::filesystem::perms::others_exec);
     const std::string Stamp = Folder / "data.cnu";
     std::string Before;
     switch (R.Stamp) {
@@ -320,10 +339,7 @@ TEST_P(CheckScheduleTest, QueriesOnlyWhenDue) {
         }
         return Out.str();
     };
-    const bool ReadOnly = R.Restriction == TRestriction::ReadOnlyStamp ||
-                          R.Restriction == TRestriction::ReadOnlyFolder ||
-                          R.Restriction == TRestriction::ReadOnlyFolderWritableStamp;
-    const std::string Report = ReadOnly ? RunRestricted(Body) : Body();
+    const std::string Report = RunsRestricted(R.Restriction) ? RunRestricted(Body) : Body();
 
     // A query answers with the server's text and finds the stamp already set to now, where
     // a stamp can be written at all.
