@@ -1,11 +1,14 @@
 // The schedule of CNU_Check: one row per situation of the stamp file, each in its own folder that
 // the check takes for the executable's.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -389,6 +392,47 @@ TEST(CheckStampPathTest, LiesNextToTheExecutableNotInTheCurrentFolder) {
     std::filesystem::current_path(Old);
     EXPECT_EQ(Exe.Entries(), std::vector<std::string>{"stamp.bin"});
     EXPECT_TRUE(Cwd.Entries().empty());
+}
+
+// Every run of the launcher is a new process whose generator starts from the same state: only
+// the seeding at the component's construction makes runs draw differently.
+constexpr std::uint64_t FreshProcessState = 1;
+
+TEST(CheckSeedingTest, EveryComponentSeedsTheGeneratorFromTheClock) {
+    SetRandSeed(FreshProcessState);
+    const int Unseeded = Random(Int32Max);
+    std::set<int> Draws;
+    for (int Run = 0; Run < 3; ++Run) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // another clock reading
+        SetRandSeed(FreshProcessState);
+        TScriptedCnu Cnu(nullptr);
+        Draws.insert(Random(Int32Max));
+    }
+    EXPECT_EQ(Draws.count(Unseeded), 0u) << "the construction left the generator as it was";
+    EXPECT_EQ(Draws.size(), 3u) << "components made at different times drew alike";
+}
+
+// The shipped settings (1 in 5, 7 days) with a stamp long past: over many runs, some query and
+// some do not.
+TEST(CheckSeedingTest, ShippedSettingsQuerySomeRunsNotAll) {
+    TTempFolder Folder;
+    SetModuleFileNameForTests(Folder / "launcher.exe");
+    constexpr int Runs = 200;
+    int Queried = 0;
+    for (int Run = 0; Run < Runs; ++Run) {
+        Folder.Write("data.cnu", Bytes(Now() - 8));
+        SetRandSeed(FreshProcessState);
+        TScriptedCnu Cnu(nullptr);
+        Cnu.SetCNU_Probability(5);
+        Cnu.SetCNU_CheckMaxTimeIntervalInDays(7);
+        std::string Answer;
+        Cnu.CNU_Check(false, Answer);
+        Queried += static_cast<int>(Cnu.Queries.size());
+    }
+    SetModuleFileNameForTests("");
+    // 40 expected; outside 10 to 90 is more than five standard deviations away.
+    EXPECT_GE(Queried, 10);
+    EXPECT_LE(Queried, 90);
 }
 
 } // namespace
