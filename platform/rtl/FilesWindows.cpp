@@ -62,58 +62,139 @@ std::string ReadFileStart(const std::string& Path, std::size_t Count) {
 
 namespace {
 
-void WriteBesideAndRename(const std::string& Path, const std::string& Bytes) {
-    const std::string Temp = Path + "." + std::to_string(GetCurrentProcessId()) + ".new";
-    {
-        THandle File(OpenShared(Temp, CREATE_ALWAYS));
-        if (File.Get() == INVALID_HANDLE_VALUE)
-            Fail("cannot create", Temp, GetLastError());
-        DWORD N = 0;
-        const BOOL Ok =
-            WriteFile(File.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &N, nullptr);
-        DWORD Error = Ok ? ERROR_SUCCESS : GetLastError();
-        const bool Short = Ok && N != Bytes.size();
-        // Closed before any delete: our own open handle, which does not share deleting, would
-        // make the delete fail and leave the file behind.
-        const bool Closed = File.Close();
-        if (Ok && !Short && !Closed)
-            Error = GetLastError();
-        if (!Ok || Short || !Closed) {
-            DeleteFileA(Temp.c_str());
-            if (Short)
-                throw EFileError("short write to \"" + Temp + "\"");
-            Fail("cannot write", Temp, Error);
-        }
-    }
-    if (!MoveFileExA(Temp.c_str(), Path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD Error = GetLastError();
-        DeleteFileA(Temp.c_str());
-        Fail("cannot replace", Path, Error);
-    }
+// One aside name per stamp, used by every run: a run killed between creating it and the rename,
+// or a folder that takes new files but lets none be deleted, leaves at most this one file, and
+// the next write overwrites and uses it.
+std::string AsideName(const std::string& Path) {
+    return Path + ".new";
 }
 
-void OverwriteInPlace(const std::string& Path, const std::string& Bytes) {
-    THandle File(OpenShared(Path, OPEN_EXISTING));
-    if (File.Get() == INVALID_HANDLE_VALUE)
-        Fail("cannot open", Path, GetLastError());
+void WriteAll(THandle& File, const std::string& Path, const std::string& Bytes) {
     DWORD N = 0;
     if (!WriteFile(File.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &N, nullptr))
         Fail("cannot write", Path, GetLastError());
     if (N != Bytes.size())
         throw EFileError("short write to \"" + Path + "\"");
-    if (!SetEndOfFile(File.Get()) || !FlushFileBuffers(File.Get()) || !File.Close())
+}
+
+// On the disk before the call returns: a stamp that a power cut leaves empty would stop every
+// query until it is removed.
+void FlushAndClose(THandle& File, const std::string& Path) {
+    if (!FlushFileBuffers(File.Get()) || !File.Close())
         Fail("cannot write", Path, GetLastError());
+}
+
+// Fills a file this call created and closes it; removes it again when that fails. The handle is
+// closed before the delete: our own open handle, which does not share deleting, would make the
+// delete fail and leave the file behind.
+void FillNewFile(THandle& File, const std::string& Path, const std::string& Bytes) {
+    try {
+        WriteAll(File, Path, Bytes);
+        FlushAndClose(File, Path);
+    } catch (const EFileError&) {
+        if (File.Get() != INVALID_HANDLE_VALUE)
+            File.Close();
+        DeleteFileA(Path.c_str());
+        throw;
+    }
+}
+
+// Whether the stamp can be replaced now, and the aside file made to look like it. A stamp that
+// another process holds open without sharing deleting cannot be: asked anyway, some systems'
+// ReplaceFileA leaves a temporary file of its own behind each time. The attributes (hidden,
+// archive, ...) are the stamp's own, as an in-place rewrite keeps them; ReplaceFileA is meant to
+// carry them over too, but not every system's does.
+bool Replaceable(const std::string& Path, const std::string& Aside, DWORD& Error) {
+    THandle Probe(CreateFileA(Path.c_str(), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (Probe.Get() == INVALID_HANDLE_VALUE) {
+        Error = GetLastError();
+        return false;
+    }
+    const DWORD Attributes = GetFileAttributesA(Path.c_str());
+    const DWORD Carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (Attributes == INVALID_FILE_ATTRIBUTES ||
+        !SetFileAttributesA(Aside.c_str(), (Attributes & Carried) ? Attributes & Carried
+                                                                  : FILE_ATTRIBUTE_NORMAL)) {
+        Error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+void WriteBesideAndReplace(const std::string& Path, const std::string& Bytes) {
+    const std::string Aside = AsideName(Path);
+    {
+        // Shares nothing while it is written: another run that wants the same aside file fails
+        // to open it (and rewrites the stamp in place), and cannot empty it under our feet. As a
+        // rename must open it too, a run cannot move in a file that another is still writing.
+        // A hidden or system file left by an earlier run would make CREATE_ALWAYS fail.
+        SetFileAttributesA(Aside.c_str(), FILE_ATTRIBUTE_NORMAL);
+        THandle File(CreateFileA(Aside.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (File.Get() == INVALID_HANDLE_VALUE)
+            Fail("cannot create", Aside, GetLastError());
+        FillNewFile(File, Aside, Bytes);
+    }
+    DWORD Error = ERROR_SUCCESS;
+    if (FileExists(Path)) {
+        if (!Replaceable(Path, Aside, Error)) {
+            DeleteFileA(Aside.c_str());
+            Fail("cannot replace", Path, Error);
+        }
+        // ReplaceFileA keeps the stamp's security and creation time, as rewriting it in place
+        // would; a plain move would give it the aside file's.
+        if (ReplaceFileA(Path.c_str(), Aside.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                         nullptr, nullptr))
+            return;
+        Error = GetLastError();
+        if (FileExists(Path)) {
+            DeleteFileA(Aside.c_str());
+            Fail("cannot replace", Path, Error);
+        }
+        // Some failures of ReplaceFileA remove the stamp and leave the new file under its aside
+        // name: move it in as for a first stamp.
+    }
+    // The first stamp: nothing to keep. Never replaces a stamp that another run made meanwhile.
+    if (!MoveFileExA(Aside.c_str(), Path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        Error = GetLastError();
+        DeleteFileA(Aside.c_str());
+        Fail("cannot move into place", Path, Error);
+    }
+}
+
+// The first stamp, made directly where no aside file can be (its name too long for the path
+// limit, for one). An empty or short file would stop every query until removed, so one whose
+// write fails is deleted again.
+void CreateDirectly(const std::string& Path, const std::string& Bytes) {
+    THandle File(OpenShared(Path, CREATE_NEW));
+    if (File.Get() == INVALID_HANDLE_VALUE)
+        Fail("cannot create", Path, GetLastError());
+    FillNewFile(File, Path, Bytes);
+}
+
+// Overwritten from its start and only then cut to length, so it is never short.
+void OverwriteInPlace(const std::string& Path, const std::string& Bytes) {
+    THandle File(OpenShared(Path, OPEN_EXISTING));
+    if (File.Get() == INVALID_HANDLE_VALUE)
+        Fail("cannot open", Path, GetLastError());
+    WriteAll(File, Path, Bytes);
+    if (!SetEndOfFile(File.Get()))
+        Fail("cannot write", Path, GetLastError());
+    FlushAndClose(File, Path);
 }
 
 } // namespace
 
 void WriteFileReplacing(const std::string& Path, const std::string& Bytes) {
     try {
-        WriteBesideAndRename(Path, Bytes);
+        WriteBesideAndReplace(Path, Bytes);
     } catch (const EFileError&) {
-        if (!FileExists(Path))
-            throw;
-        OverwriteInPlace(Path, Bytes);
+        if (FileExists(Path))
+            OverwriteInPlace(Path, Bytes);
+        else
+            CreateDirectly(Path, Bytes);
     }
 }

@@ -1,11 +1,14 @@
 // The schedule of CNU_Check: one row per situation of the stamp file, each in its own folder that
 // the check takes for the executable's.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -243,14 +246,33 @@ const TScheduleRow Rows[] = {
 // A seed whose first ManyCalls draws of 0..99 hold a few zeros, so the pattern says something.
 constexpr std::uint64_t Seed = 20240229;
 
+// The folder for a row: where the restricted user can reach it, for the rows that run as that
+// user; empty, with the reason, where such a row cannot run.
+std::string BaseFor(TRestriction R, std::string& WhyNot) {
+    if (!RunsRestricted(R))
+        return std::filesystem::temp_directory_path().string();
+    const std::string Base = RestrictedBase(WhyNot);
+    return Base.empty() ? std::filesystem::temp_directory_path().string() : Base;
+}
+
 class CheckScheduleTest : public testing::TestWithParam<TScheduleRow> {
 protected:
     void TearDown() override { SetModuleFileNameForTests(""); }
-    TTempFolder Folder;
+    std::string WhyNoFolder;
+    TTempFolder Folder{BaseFor(GetParam().Restriction, WhyNoFolder)};
 };
 
 TEST_P(CheckScheduleTest, QueriesOnlyWhenDue) {
     const TScheduleRow& R = GetParam();
+    if (!WhyNoFolder.empty())
+        GTEST_SKIP() << WhyNoFolder;
+    // Reachable by the restricted user, whatever the umask.
+    if (RunsRestricted(R.Restriction))
+        std::filesystem::permissions(Folder.Path(), std::filesystem::perms::owner_all |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::group_exec |
+                                                        std::filesystem::perms::others_read |
+                                                        std::filesystem::perms::others_exec);
     const std::string Stamp = Folder / "data.cnu";
     std::string Before;
     switch (R.Stamp) {
@@ -320,10 +342,7 @@ TEST_P(CheckScheduleTest, QueriesOnlyWhenDue) {
         }
         return Out.str();
     };
-    const bool ReadOnly = R.Restriction == TRestriction::ReadOnlyStamp ||
-                          R.Restriction == TRestriction::ReadOnlyFolder ||
-                          R.Restriction == TRestriction::ReadOnlyFolderWritableStamp;
-    const std::string Report = ReadOnly ? RunRestricted(Body) : Body();
+    const std::string Report = RunsRestricted(R.Restriction) ? RunRestricted(Body) : Body();
 
     // A query answers with the server's text and finds the stamp already set to now, where
     // a stamp can be written at all.
@@ -373,6 +392,47 @@ TEST(CheckStampPathTest, LiesNextToTheExecutableNotInTheCurrentFolder) {
     std::filesystem::current_path(Old);
     EXPECT_EQ(Exe.Entries(), std::vector<std::string>{"stamp.bin"});
     EXPECT_TRUE(Cwd.Entries().empty());
+}
+
+// Every run of the launcher is a new process whose generator starts from the same state: only
+// the seeding at the component's construction makes runs draw differently.
+constexpr std::uint64_t FreshProcessState = 1;
+
+TEST(CheckSeedingTest, EveryComponentSeedsTheGeneratorFromTheClock) {
+    SetRandSeed(FreshProcessState);
+    const int Unseeded = Random(Int32Max);
+    std::set<int> Draws;
+    for (int Run = 0; Run < 3; ++Run) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // another clock reading
+        SetRandSeed(FreshProcessState);
+        TScriptedCnu Cnu(nullptr);
+        Draws.insert(Random(Int32Max));
+    }
+    EXPECT_EQ(Draws.count(Unseeded), 0u) << "the construction left the generator as it was";
+    EXPECT_EQ(Draws.size(), 3u) << "components made at different times drew alike";
+}
+
+// The shipped settings (1 in 5, 7 days) with a stamp long past: over many runs, some query and
+// some do not.
+TEST(CheckSeedingTest, ShippedSettingsQuerySomeRunsNotAll) {
+    TTempFolder Folder;
+    SetModuleFileNameForTests(Folder / "launcher.exe");
+    constexpr int Runs = 200;
+    int Queried = 0;
+    for (int Run = 0; Run < Runs; ++Run) {
+        Folder.Write("data.cnu", Bytes(Now() - 8));
+        SetRandSeed(FreshProcessState);
+        TScriptedCnu Cnu(nullptr);
+        Cnu.SetCNU_Probability(5);
+        Cnu.SetCNU_CheckMaxTimeIntervalInDays(7);
+        std::string Answer;
+        Cnu.CNU_Check(false, Answer);
+        Queried += static_cast<int>(Cnu.Queries.size());
+    }
+    SetModuleFileNameForTests("");
+    // 40 expected; outside 10 to 90 is more than five standard deviations away.
+    EXPECT_GE(Queried, 10);
+    EXPECT_LE(Queried, 90);
 }
 
 } // namespace

@@ -27,6 +27,17 @@ public:
 std::unique_ptr<TRestrictionGuard> Restrict(TRestriction R, const std::string& Folder,
                                             const std::string& Stamp, std::string& WhyNot);
 
+// Whether the checks under restriction R run through RunRestricted (as another user natively).
+inline bool RunsRestricted(TRestriction R) {
+    return R == TRestriction::ReadOnlyStamp || R == TRestriction::ReadOnlyFolder ||
+           R == TRestriction::ReadOnlyFolderWritableStamp;
+}
+
+// Where to make the folders of rows that run restricted: a folder that the user RunRestricted
+// runs as can reach (the system's folder for temporary files, or another where that one lies
+// beyond the user's reach). Empty, with the reason in WhyNot, where the rows cannot run here.
+std::string RestrictedBase(std::string& WhyNot);
+
 // Runs Body where the restriction binds: natively as root in a child process with an
 // unprivileged user's ids, since permission bits do not stop root. Returns what Body returned.
 std::string RunRestricted(const std::function<std::string()>& Body);

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -46,7 +47,47 @@ private:
     int FFd;
 };
 
+bool BecomeNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(NoGroup, NoGroup, NoGroup) == 0 &&
+           ::setresuid(Nobody, Nobody, Nobody) == 0;
+}
+
+// Runs Test in a child process with the unprivileged user's ids: 1 or 0 for its answer, -1 where
+// the child cannot take those ids (inside a user namespace that maps no such user, for one).
+int AsNobody(const std::function<bool()>& Test) {
+    const pid_t Child = ::fork();
+    if (Child < 0)
+        return -1;
+    if (Child == 0)
+        ::_exit(!BecomeNobody() ? 3 : Test() ? 1 : 0);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) > 1)
+        return -1;
+    return WEXITSTATUS(Status);
+}
+
 } // namespace
+
+std::string RestrictedBase(std::string& WhyNot) {
+    const std::string Temp = std::filesystem::temp_directory_path().string();
+    // Not root: the checks run as this user, whom the permission bits bind as they are.
+    if (::geteuid() != 0)
+        return Temp;
+    for (const std::string& Base : {Temp, std::string("/tmp")}) {
+        const int Reaches = AsNobody([&] { return ::access(Base.c_str(), X_OK) == 0; });
+        if (Reaches < 0) {
+            WhyNot = "cannot take the ids of uid " + std::to_string(Nobody) +
+                     " here (a user namespace that maps no other user?), and permission bits do "
+                     "not bind root";
+            return "";
+        }
+        if (Reaches == 1)
+            return Base;
+    }
+    WhyNot = "uid " + std::to_string(Nobody) + " can reach neither " + Temp + " nor /tmp";
+    return "";
+}
 
 std::unique_ptr<TRestrictionGuard> Restrict(TRestriction R, const std::string& Folder,
                                             const std::string& Stamp, std::string& WhyNot) {
@@ -85,8 +126,7 @@ std::string RunRestricted(const std::function<std::string()>& Body) {
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (Child == 0) {
         ::close(Pipe[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(NoGroup, NoGroup, NoGroup) != 0 ||
-            ::setresuid(Nobody, Nobody, Nobody) != 0)
+        if (!BecomeNobody())
             ::_exit(3);
         const std::string Result = Body();
         std::size_t Done = 0;

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -59,6 +60,10 @@ std::unique_ptr<TRestrictionGuard> Restrict(TRestriction R, const std::string& F
     }
     }
     return nullptr;
+}
+
+std::string RestrictedBase(std::string& WhyNot) {
+    return std::filesystem::temp_directory_path().string();
 }
 
 std::string RunRestricted(const std::function<std::string()>& Body) {

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "FilesSystem.h"
 #include "TempFolder.h"
 #include "rtl/Files.h"
 
@@ -111,5 +113,70 @@ TEST(WriteFileMissingFolderTest, Fails) {
     EXPECT_THROW(WriteFileReplacing(Folder / "no-such-folder/data.cnu", "12345678"), EFileError);
     EXPECT_TRUE(Folder.Entries().empty());
 }
+
+} // namespace
+
+namespace {
+
+struct TLongNameRow {
+    const char* Name;
+    bool WholePath; // the whole path at the limit, rather than the file name alone
+};
+
+void PrintTo(const TLongNameRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
+const TLongNameRow LongNameRows[] = {
+    {"file_name_at_the_name_limit", false},
+    {"whole_path_at_the_path_limit", true},
+};
+
+// The longest name a folder entry may have on the systems we run on (and under Wine).
+constexpr std::size_t LongestName = 255;
+
+// A path one character short of the system's limit (of the file name's, or of the whole path's)
+// inside Folder, through nested folders where the whole path needs them: any name written
+// beside it and longer than it would not fit.
+std::string PathNearTheLimit(const TTempFolder& Folder, bool WholePath) {
+    std::filesystem::path Dir = Folder.Path();
+    const std::size_t Length = LongestPath() - 1;
+    // Where the path limit is the shorter (Windows), both rows meet it.
+    if (!WholePath)
+        return (Dir / std::string(std::min(LongestName - 1, Length - (Dir / "").string().size()),
+                                  'n'))
+            .string();
+    while (Length - (Dir / "").string().size() > 250) {
+        Dir /= std::string(200, 'd');
+        std::filesystem::create_directory(Dir);
+    }
+    const std::size_t Rest = Length - (Dir / "").string().size();
+    return (Dir / std::string(Rest, 'n')).string();
+}
+
+class WriteLongNameTest : public testing::TestWithParam<TLongNameRow> {
+protected:
+    TTempFolder Folder;
+};
+
+// Where no file can be written beside the stamp, the first stamp is still made.
+TEST_P(WriteLongNameTest, MakesTheFirstFileAndRewritesIt) {
+    const std::string Path = PathNearTheLimit(Folder, GetParam().WholePath);
+    const std::filesystem::path Dir = std::filesystem::path(Path).parent_path();
+
+    WriteFileReplacing(Path, "12345678");
+    ASSERT_TRUE(FileExists(Path));
+    EXPECT_EQ(ReadFileStart(Path, 8), "12345678");
+    WriteFileReplacing(Path, "abcdefgh");
+    EXPECT_EQ(ReadFileStart(Path, 8), "abcdefgh");
+
+    std::vector<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Dir))
+        Names.push_back(E.path().string());
+    EXPECT_EQ(Names, std::vector<std::string>{Path});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WriteLongNameTest, testing::ValuesIn(LongNameRows),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

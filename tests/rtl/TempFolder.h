@@ -11,11 +11,11 @@
 
 class TTempFolder {
 public:
-    TTempFolder() {
+    // Made in Base, by default the system's folder for temporary files.
+    explicit TTempFolder(const std::filesystem::path& Base = std::filesystem::temp_directory_path()) {
         std::random_device Rd;
         for (;;) {
-            FPath = std::filesystem::temp_directory_path() /
-                    ("korvan-test-" + std::to_string(Rd()) + std::to_string(Rd()));
+            FPath = Base / ("korvan-test-" + std::to_string(Rd()) + std::to_string(Rd()));
             if (std::filesystem::create_directory(FPath))
                 break;
         }
