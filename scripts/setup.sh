@@ -8,6 +8,9 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb x11-apps imagemagick xdotool
   libcurl4-openssl-dev
+  # OpenSSL for the native signature check and the signing tools; GnuTLS, which Wine's CNG
+  # (bcrypt) verifies signatures with, is only a recommendation of Wine's package.
+  libssl-dev libgnutls30
   util-linux iproute2 file python3
   php-cli openssl osslsigncode
 )

@@ -1,28 +1,17 @@
 // OpenSSL's libcrypto.
 #include "crypto/Ecdsa.h"
 
-#include <algorithm>
-#include <memory>
+#include "crypto/OpenSslHandles.h"
 
-#include <openssl/bn.h>
+#include <algorithm>
+
 #include <openssl/core_names.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
 
 namespace Crypto {
 
 namespace {
 
-template <class T, void (*Free)(T*)> struct TFree {
-    void operator()(T* P) const { Free(P); }
-};
-using TPkey = std::unique_ptr<EVP_PKEY, TFree<EVP_PKEY, EVP_PKEY_free>>;
-using TPkeyCtx = std::unique_ptr<EVP_PKEY_CTX, TFree<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using TMdCtx = std::unique_ptr<EVP_MD_CTX, TFree<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using TSig = std::unique_ptr<ECDSA_SIG, TFree<ECDSA_SIG, ECDSA_SIG_free>>;
-using TParamBld = std::unique_ptr<OSSL_PARAM_BLD, TFree<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using TParams = std::unique_ptr<OSSL_PARAM, TFree<OSSL_PARAM, OSSL_PARAM_free>>;
+using namespace OpenSsl;
 
 // The public key from its uncompressed point, checked to lie on the curve.
 TPkey ImportPublicKey(const std::array<std::uint8_t, 64>& XY) {

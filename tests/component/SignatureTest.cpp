@@ -4,6 +4,8 @@
 
 #include "CheckNewUpdates.h"
 #include "SignatureCases.h"
+#include "SignatureVectors.h"
+#include "SystemCrypto.h"
 #include "crypto/Ecdsa.h"
 #include "rtl/DateTime.h"
 
@@ -22,5 +24,22 @@ TEST_P(SignatureTest, CheckedWithTheSystemsVerifier) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SignatureTest, testing::ValuesIn(SignatureRows()),
                          [](const auto& Info) { return Info.param.Name; });
+
+// The system's cryptography is loaded for a verification only, and let go again: a launcher
+// without a key, or with an answer refused before the signature, never loads it.
+TEST(SystemCryptoTest, LoadedOnlyWhileAnAnswerIsVerified) {
+    ASSERT_FALSE(SystemCryptoLoaded()) << "loaded at start";
+    EXPECT_EQ(CheckSignedAnswer(Vectors::TestKey, Vectors::URL, "OK~page~Hello~MB_YESNO",
+                                UtcNowSeconds(), Crypto::VerifyP256Sha256),
+              TSignatureCheck::MalformedAnswer);
+    EXPECT_EQ(CheckSignedAnswer("", Vectors::URL, Vectors::YesNo, UtcNowSeconds(),
+                                Crypto::VerifyP256Sha256),
+              TSignatureCheck::MalformedKey);
+    EXPECT_FALSE(SystemCryptoLoaded());
+    EXPECT_EQ(CheckSignedAnswer(Vectors::TestKey, Vectors::URL, Vectors::YesNo, UtcNowSeconds(),
+                                Crypto::VerifyP256Sha256),
+              TSignatureCheck::Valid);
+    EXPECT_FALSE(SystemCryptoLoaded()) << "still loaded after the verification";
+}
 
 } // namespace

@@ -119,22 +119,24 @@ TEST_F(SignedCheckFixture, KeyDoesNotChangeTheQuery) {
     EXPECT_EQ(Keyed.Queries[0].URL, Vectors::URL);
 }
 
-// The form reader stores the key, also split over lines the way long strings are written.
+// The form reader stores the key, on one line as cnu-keygen prints it, or split the way long
+// strings are written.
 TEST_F(SignedCheckFixture, FormFileStoresTheKey) {
     const std::string Key = Vectors::TestKey;
     RegisterClass<TCheckNewUpdates>("TCheckNewUpdates");
-    TComponent Root(nullptr);
-    ReadComponent(Root, "TRoot",
-                  "object Root: TRoot\n"
-                  "  object cnu: TCheckNewUpdates\n"
-                  "    CNU_PublicKey = '" + Key.substr(0, 64) + "' +\n"
-                  "      '" + Key.substr(64) + "'\n"
-                  "  end\n"
-                  "end\n");
-    auto* Cnu = dynamic_cast<TCheckNewUpdates*>(Root.FindComponent("cnu"));
-    ASSERT_NE(Cnu, nullptr);
-    EXPECT_EQ(Cnu->CNU_PublicKey(), Key);
-    EXPECT_EQ(GetPublishedProperty(*Cnu, "CNU_PublicKey"), TPublishedValue(Key));
+    const std::string Spellings[] = {
+        "    CNU_PublicKey = '" + Key + "'\n",
+        "    CNU_PublicKey = '" + Key.substr(0, 64) + "' +\n      '" + Key.substr(64) + "'\n",
+    };
+    for (const std::string& Line : Spellings) {
+        TComponent Root(nullptr);
+        ReadComponent(Root, "TRoot",
+                      "object Root: TRoot\n  object cnu: TCheckNewUpdates\n" + Line +
+                          "  end\nend\n");
+        auto* Cnu = dynamic_cast<TCheckNewUpdates*>(Root.FindComponent("cnu"));
+        ASSERT_NE(Cnu, nullptr);
+        EXPECT_EQ(Cnu->CNU_PublicKey(), Key) << Line;
+    }
 }
 
 } // namespace

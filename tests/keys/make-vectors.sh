@@ -21,6 +21,13 @@ signed_until() {
     printf '%s' "$out"
 }
 
+# NAME ANSWER: a C++ constant, the signature's two halves on lines of their own.
+literal() {
+    local sig=${2##*~}
+    printf 'inline const char* const %s =\n    "%s"\n    "%s"\n    "%s";' \
+        "$1" "${2%~*}~" "${sig:0:64}" "${sig:64}"
+}
+
 yes_no=$(signed_until "$keys/test-p256.pem" OK "$target" 'Korvan 1.1 is out. Download it now?' MB_YESNO)
 info=$(signed_until "$keys/test-p256.pem" OK "$target" 'Korvan 1.1 is out.' INFO)
 other=$(signed_until "$keys/other-p256.pem" OK "$target" 'Korvan 1.1 is out. Download it now?' MB_YESNO)
@@ -41,12 +48,13 @@ inline const char* const OtherKey =
     "1bf275603f30509a410d9b0f7717fde31f53db0fe382d0378115b0a1d5bc4f70";
 
 // All signed for this query.
-inline const char* const URL = "$url";
+inline const char* const URL =
+    "$url";
 
-inline const char* const YesNo = "$yes_no";
-inline const char* const Information = "$info";
-inline const char* const ByOtherKey = "$other";
-inline const char* const Expired = "$expired";
+$(literal YesNo "$yes_no")
+$(literal Information "$info")
+$(literal ByOtherKey "$other")
+$(literal Expired "$expired")
 
 } // namespace Vectors
 END

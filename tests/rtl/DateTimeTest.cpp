@@ -47,6 +47,15 @@ TEST(NowTest, ReadsTheLocalClock) {
     EXPECT_NEAR(Now(), Expected, 2.0 / 86400.0);
 }
 
+TEST(NowTest, UtcSecondsAreTheCLibrarysTime) {
+    // time() counts UTC seconds since 1970 on both systems; the local zone plays no part.
+    const std::int64_t Before = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t Utc = UtcNowSeconds();
+    const std::int64_t After = static_cast<std::int64_t>(std::time(nullptr));
+    EXPECT_GE(Utc, Before);
+    EXPECT_LE(Utc, After);
+}
+
 TEST(NowTest, HasMillisecondsInItsFraction) {
     // Within a few hundred reads some value must fall off a whole second.
     bool SawMilliseconds = false;

@@ -7,24 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/bio.h>
-#include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/ec.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
+
+#include "crypto/OpenSslHandles.h"
 
 namespace {
 
-template <class T, void (*Free)(T*)> struct TFree {
-    void operator()(T* P) const { Free(P); }
-};
-using TPkey = std::unique_ptr<EVP_PKEY, TFree<EVP_PKEY, EVP_PKEY_free>>;
-using TBio = std::unique_ptr<BIO, TFree<BIO, BIO_free_all>>;
-using TMdCtx = std::unique_ptr<EVP_MD_CTX, TFree<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using TSig = std::unique_ptr<ECDSA_SIG, TFree<ECDSA_SIG, ECDSA_SIG_free>>;
-using TBn = std::unique_ptr<BIGNUM, TFree<BIGNUM, BN_free>>;
+using namespace OpenSsl;
 
 [[noreturn]] void Fail(const std::string& What) {
     const unsigned long Code = ERR_get_error();

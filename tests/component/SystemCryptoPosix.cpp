@@ -1,0 +1,5 @@
+#include "SystemCrypto.h"
+
+bool SystemCryptoLoaded() {
+    return false;
+}

@@ -1,0 +1,7 @@
+#include "SystemCrypto.h"
+
+#include <windows.h>
+
+bool SystemCryptoLoaded() {
+    return GetModuleHandleA("bcrypt.dll") != nullptr;
+}
