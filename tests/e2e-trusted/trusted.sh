@@ -60,6 +60,7 @@ message = "New version"
 mode = "MB_YESNO"
 private_key = "$root/keys/test-p256.pem"
 validity_seconds = "600"
+hosts = "public.korvan.updates.korvan.example"
 EOF
   php -S 127.0.0.1:80 -t "$root/www" >"$root/server.log" 2>&1 &
   pids+=($!)
