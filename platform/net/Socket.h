@@ -29,9 +29,11 @@ public:
     TSocket& operator=(const TSocket&) = delete;
 
     // Resolves Host, giving up after ResolveTimeoutMs, then connects to the first of its
-    // addresses that answers. Each further address is tried AttemptDelayMs after the one before
-    // (at once when that one fails) while the earlier attempts go on; the first connection made
-    // wins and the others are closed. The connect as a whole gives up after ConnectTimeoutMs.
+    // addresses that answers, in the system's order with the address families taking turns
+    // (one of the first address's family, one of the other, ...). Each further address is tried
+    // AttemptDelayMs after the one before (at once when that one fails) while the earlier
+    // attempts go on; the first connection made wins and the others are closed. The connect as
+    // a whole gives up after ConnectTimeoutMs.
     static TSocket Connect(const std::string& Host, std::uint16_t Port, int ResolveTimeoutMs,
                            int ConnectTimeoutMs);
     static constexpr int AttemptDelayMs = 250;

@@ -26,6 +26,23 @@ std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool N
     return Result;
 }
 
+std::vector<TAddress> InRaceOrder(const std::vector<TAddress>& Addresses) {
+    std::vector<TAddress> Preferred, Others;
+    for (const TAddress& Address : Addresses) {
+        (Address.Family == Addresses.front().Family ? Preferred : Others).push_back(Address);
+    }
+    std::vector<TAddress> Result;
+    for (std::size_t I = 0; I < Preferred.size() || I < Others.size(); ++I) {
+        if (I < Preferred.size()) {
+            Result.push_back(Preferred[I]);
+        }
+        if (I < Others.size()) {
+            Result.push_back(Others[I]);
+        }
+    }
+    return Result;
+}
+
 TSocket NewSocket(int Family) {
     TSocket Result(OpenStream(Family));
     // Closed again by Result when the switch fails.
@@ -86,12 +103,13 @@ void TSocket::Close() {
     }
 }
 
-// The addresses race in the system's order: one whose family is dead (a broken IPv6 path, say)
-// delays the others by AttemptDelayMs only, and everything stays within the one bound.
+// The addresses race, the families taking turns: one whose family is dead (a broken IPv6 path,
+// say) delays the others by AttemptDelayMs only, and everything stays within the one bound.
 TSocket TSocket::Connect(const std::string& Host, std::uint16_t Port, int ResolveTimeoutMs,
                          int ConnectTimeoutMs) {
     SocketSystem::Startup();
-    const std::vector<TAddress> Addresses = Resolve(Host, Port, ResolveTimeoutMs);
+    const std::vector<TAddress> Addresses =
+        SocketSystem::InRaceOrder(Resolve(Host, Port, ResolveTimeoutMs));
     const TDeadline Deadline = Now() + std::chrono::milliseconds(ConnectTimeoutMs);
     const std::string Where = Host + ":" + std::to_string(Port);
     std::string LastError = "no address to try";

@@ -30,6 +30,11 @@ TLookUp GetAddresses(const std::string& Host, std::uint16_t Port, bool NumericOn
 // Throws ESocketError when the name does not resolve.
 std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool NumericOnly);
 
+// The order in which the connect tries Addresses: the system's (most preferred first), with the
+// families taking turns, so that many addresses of a dead family cannot use up the bound before
+// the other family gets its first try.
+std::vector<TAddress> InRaceOrder(const std::vector<TAddress>& Addresses);
+
 // A new stream socket for the address family, blocking as the system makes it.
 std::uintptr_t OpenStream(int Family);
 // Throws ESocketError when the system refuses: a wait on a blocking socket would have no bound.

@@ -1,5 +1,6 @@
 // The connect beneath the client: a name with a silent first address and a working second one,
-// every address silent, and a socket that cannot be made non-blocking. Natively and under Wine.
+// every address silent, the order the addresses are tried in, and a socket that cannot be made
+// non-blocking. Natively and under Wine.
 
 #include "LoopbackServer.h"
 #include "TestSocket.h"
@@ -84,6 +85,43 @@ TEST_F(TDualStackConnect, EveryAddressSilentFailsWithinTheOneBound) {
     EXPECT_GE(Took, 2500 - 50) << "gave up before the bound";
     EXPECT_LT(Took, 2 * 2500) << "each address got a bound of its own";
 }
+
+struct TOrderRow {
+    const char* Name;
+    std::vector<int> Families; // the system's order
+    std::vector<int> Tried;    // the indices into Families, in the order they are tried
+};
+
+void PrintTo(const TOrderRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+
+const int V6 = 6, V4 = 4; // any two distinct families
+
+class TRaceOrder : public testing::TestWithParam<TOrderRow> {};
+
+TEST_P(TRaceOrder, FamiliesTakeTurnsInTheSystemsOrder) {
+    const TOrderRow& Row = GetParam();
+    std::vector<SocketSystem::TAddress> Addresses(Row.Families.size());
+    for (std::size_t I = 0; I < Addresses.size(); ++I) {
+        Addresses[I].Family = Row.Families[I];
+        Addresses[I].Storage[0] = static_cast<unsigned char>(I);
+    }
+    std::vector<int> Tried;
+    for (const SocketSystem::TAddress& Address : SocketSystem::InRaceOrder(Addresses)) {
+        Tried.push_back(Address.Storage[0]);
+    }
+    EXPECT_EQ(Tried, Row.Tried);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connect, TRaceOrder,
+    testing::Values(TOrderRow{"OneAddress", {V6}, {0}},
+                    TOrderRow{"OneFamily", {V4, V4, V4}, {0, 1, 2}},
+                    TOrderRow{"ManyIPv6BeforeIPv4", {V6, V6, V6, V4}, {0, 3, 1, 2}},
+                    TOrderRow{"IPv4Preferred", {V4, V4, V6, V6}, {0, 2, 1, 3}},
+                    TOrderRow{"AlreadyAlternating", {V6, V4, V6, V4}, {0, 1, 2, 3}}),
+    [](const testing::TestParamInfo<TOrderRow>& Info) { return Info.param.Name; });
 
 // Where the switch to non-blocking is refused, the connect must not go on with a socket whose
 // waits have no bound: the call reports it, and the attempt ends there.
