@@ -127,11 +127,11 @@ bool Replaceable(const std::string& Path, const std::string& Aside, DWORD& Error
 void WriteBesideAndReplace(const std::string& Path, const std::string& Bytes) {
     const std::string Aside = AsideName(Path);
     {
+        // A hidden or system file left by an earlier run would make CREATE_ALWAYS fail.
+        SetFileAttributesA(Aside.c_str(), FILE_ATTRIBUTE_NORMAL);
         // Shares nothing while it is written: another run that wants the same aside file fails
         // to open it (and rewrites the stamp in place), and cannot empty it under our feet. As a
         // rename must open it too, a run cannot move in a file that another is still writing.
-        // A hidden or system file left by an earlier run would make CREATE_ALWAYS fail.
-        SetFileAttributesA(Aside.c_str(), FILE_ATTRIBUTE_NORMAL);
         THandle File(CreateFileA(Aside.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (File.Get() == INVALID_HANDLE_VALUE)

@@ -114,6 +114,21 @@ TEST(WriteFileMissingFolderTest, Fails) {
     EXPECT_TRUE(Folder.Entries().empty());
 }
 
+// A run killed while writing leaves its new file, "<name>.new", beside the stamp; the next write
+// uses it up, with or without a stamp in place.
+TEST(WriteFileLeftoverTest, NextWriteUsesUpTheFileLeftBeside) {
+    for (const bool StampBefore : {false, true}) {
+        SCOPED_TRACE(StampBefore ? "stamp before" : "no stamp before");
+        TTempFolder Folder;
+        if (StampBefore)
+            Folder.Write("data.cnu", "old");
+        Folder.Write("data.cnu.new", "left by a run that was killed");
+        WriteFileReplacing(Folder / "data.cnu", "12345678");
+        EXPECT_EQ(Folder.Read("data.cnu"), "12345678");
+        EXPECT_EQ(Folder.Entries(), std::vector<std::string>{"data.cnu"});
+    }
+}
+
 } // namespace
 
 namespace {

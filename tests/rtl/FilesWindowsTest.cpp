@@ -44,4 +44,16 @@ TEST(WriteFileWindowsTest, RefusedRenameLeavesNothingBeside) {
     EXPECT_EQ(Folder.Entries(), std::vector<std::string>{"data.cnu"});
 }
 
+// A new file left hidden beside the stamp (by a run killed after giving it the stamp's
+// attributes) is used up all the same.
+TEST(WriteFileWindowsTest, UsesUpAHiddenFileLeftBeside) {
+    TTempFolder Folder;
+    Folder.Write("data.cnu", "old");
+    Folder.Write("data.cnu.new", "left by a run that was killed");
+    ASSERT_TRUE(SetFileAttributesA((Folder / "data.cnu.new").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    WriteFileReplacing(Folder / "data.cnu", "12345678");
+    EXPECT_EQ(ReadFileStart(Folder / "data.cnu", 8), "12345678");
+    EXPECT_EQ(Folder.Entries(), std::vector<std::string>{"data.cnu"});
+}
+
 } // namespace
