@@ -10,8 +10,8 @@
 #   forged_offer    signed with another key,
 #   tampered_offer  signed with the right key, then its target changed:
 #                   no box, nothing opened, the main application starts as usual.
-# The launcher is staged in /tmp/e2e/Korvan (the sandbox's own /tmp) beside a stand-in
-# bin\zevo.exe; the query host is 127.0.0.1 by the hosts file, the server listens on port 80.
+# The launcher is staged in $TMPDIR/e2e/Korvan (TMPDIR is the sandbox's private folder) beside
+# a stand-in bin\zevo.exe; the query host is 127.0.0.1 by the hosts file, the server listens on port 80.
 set -euo pipefail
 case=$1
 win=$2
@@ -20,9 +20,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 [ -n "${KORVAN_SANDBOX:-}" ] || { echo "trusted: run me inside scripts/sandbox" >&2; exit 2; }
 
-root=/tmp/e2e
+root=$TMPDIR/e2e
 stage=$root/Korvan
-wroot='Z:\tmp\e2e'
+wroot="Z:${root//\//\\}"
 target="$wroot\\Korvan\\target\\update.exe"
 url=http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0
 launcher=$win/tests/e2e-trusted/launcher-trusted-test.exe
