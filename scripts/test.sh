@@ -43,7 +43,8 @@ finish() {
   fi
   if [ -f "$logs/bench.log" ]; then
     echo "benchmark figures:"
-    grep -E 'ratio|median|size of|failed after|not measured' "$logs/bench.log" | sed 's/^/  /' || true
+    grep -E '^(ratio|median|size of|minimal|launcher\.exe|blackholed|trickling)|_median |not measured' \
+      "$logs/bench.log" | grep -v '^BM_' | sed 's/^/  /' || true
   fi
   # ctest's own summary of the native and Wine run, last, as CI reads it.
   if [ -f "$logs/ctest-native.log" ]; then
