@@ -10,9 +10,9 @@
 //   e2e-helper status OUTFILE                 writes OUTFILE.ready, then reads the splash's status
 //       line from the screen until the splash goes, and writes when (Unix time in ms) each
 //       caption was first seen and when the splash closed.
-//   e2e-helper pixels CLASS white|JPEG OUTFILE  waits until a visible window of CLASS shows, from
-//       its client area's top-left corner on screen, all white (300 x 100) or the picture of the
-//       JPEG file, and writes the Unix time in ms when it first did.
+//   e2e-helper pixels CLASS white|JPEG OUTFILE  writes OUTFILE.ready, waits until a visible window
+//       of CLASS shows, from its client area's top-left corner on screen, all white (300 x 100)
+//       or the picture of the JPEG file, and writes the Unix time in ms when it first did.
 // Each mode gives up after 60 s with exit status 1.
 #include <windows.h>
 
@@ -311,6 +311,7 @@ bool Shows(const TPixels& Screen, const TPixels& Want) {
 }
 
 int WaitPixels(const char* Class, const char* Reference, const char* Out) {
+    WriteText((std::string(Out) + ".ready").c_str(), "ready\r\n");
     TPixels Want;
     if (!std::strcmp(Reference, "white")) {
         Want.Width = 300;
@@ -320,7 +321,7 @@ int WaitPixels(const char* Class, const char* Reference, const char* Out) {
         std::fprintf(stderr, "e2e-helper: cannot decode %s\n", Reference);
         return 2;
     }
-    for (int I = 0; I < 60000; ++I, Sleep(1)) {
+    for (int I = 0; I < 12000; ++I, Sleep(5)) {
         POINT Origin;
         if (!ClientOnScreen(FindWindowA(Class, nullptr), Origin))
             continue;
