@@ -11,7 +11,7 @@ namespace Winapi {
 void RestrictDllSearchToSystemFolder();
 
 // Windows builds only: loads a system DLL by its full path in the system folder, its own
-// dependencies looked for beside it; returns the module handle, or nullptr.
+// dependencies from there too; returns the module handle, or nullptr.
 void* LoadSystemLibrary(const char* Name);
 
 } // namespace Winapi

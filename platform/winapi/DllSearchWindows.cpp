@@ -29,7 +29,12 @@ void* LoadSystemLibrary(const char* Name) {
     if (Length == 0 || Length >= MAX_PATH)
         return nullptr;
     std::string Path = std::string(Folder, Length) + "\\" + Name;
-    return LoadLibraryExA(Path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The flag keeps the DLL's own dependencies (ole32's combase, say) to the system folder too;
+    // a system without it refuses the flag, and then they are looked for beside the DLL first.
+    HMODULE Module = LoadLibraryExA(Path.c_str(), nullptr, SearchSystem32);
+    if (!Module && GetLastError() == ERROR_INVALID_PARAMETER)
+        Module = LoadLibraryExA(Path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return Module;
 }
 
 } // namespace Winapi

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # One end-to-end case of the launcher, run inside scripts/sandbox --wine --display --hosts hosts:
 #   e2e.sh CASE WIN64_BUILD_DIR SHOTS_DIR
-# CASE is first_run, offer_yes, offer_no, main_missing or server_unreachable. The launcher is
-# staged in $TMPDIR/e2e/Korvan (TMPDIR is the sandbox's private folder) beside a stand-in
-# bin\zevo.exe, and started from another folder; the update server stand-in listens on
-# 127.0.0.1:80, which the hosts file names for the query's host. Screenshots of the splash and
-# of the offer box go to SHOTS_DIR.
+# CASE is first_run, offer_yes, offer_no, main_missing, server_unreachable, window_styles,
+# dll_planting or start_fault. The launcher is staged in $TMPDIR/e2e/Korvan (TMPDIR is the
+# sandbox's private folder) beside a stand-in bin\zevo.exe, and started from another folder; the
+# update server stand-in listens on 127.0.0.1:80, which the hosts file names for the query's
+# host. Screenshots of the splash and of the offer box go to SHOTS_DIR.
 set -euo pipefail
 case=$1
 win=$2
@@ -60,13 +60,19 @@ start_server() { # answer text
   wait_for "$root/server.out" 10 && for _ in $(seq 1 50); do grep -q ready "$root/server.out" && return 0; sleep 0.1; done
   fail "fixture server did not start"
 }
-run_launcher() {
+run_launcher() { # [expected exit status, default 0]
   set +e
   (cd "$root/elsewhere" && timeout 90 wine "$stage/launcher.exe")
   local rc=$?
   set -e
-  [ "$rc" = 0 ] || fail "launcher exited with status $rc"
+  [ "$rc" = "${1:-0}" ] || fail "launcher exited with status $rc"
 }
+# The Windows path of a file of ours.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+# Succeeds when every bit of mask $2 is set in $1 (hex); with $3 = none, when none is.
+bits() { python3 -c "import sys; v, m = int(sys.argv[1], 16), int(sys.argv[2], 16); sys.exit(0 if (v & m) == (m if sys.argv[3] == 'all' else 0) else 1)" "$1" "$2" "${3:-all}"; }
+# The value of key $2 in helper record $1.
+field() { grep "^$2=" "$1" | head -n 1 | cut -d= -f2 | tr -d '\r'; }
 expect_main_ran() {
   wait_for "$stage/bin/zevo-ran.txt" 15 || fail "bin\\zevo.exe did not run"
   grep -qF "cwd=$wroot\\elsewhere" "$stage/bin/zevo-ran.txt" ||
@@ -136,11 +142,113 @@ case $case in
   offer_no) offer_case no ;;
   main_missing)
     cp "$win/launcher.exe" "$stage/launcher.exe"
+    # The start attempt is the shell looking into bin\ for the missing program: the first time
+    # anything opens that folder.
+    python3 "$here/first_open.py" "$stage/bin" "$root/attempt.txt" &
+    pids+=($!)
+    wine "$win/tests/e2e/e2e-helper.exe" status "$wroot\\status.txt" &
+    pids+=($!)
+    wait_for "$root/attempt.txt.ready" 30 && wait_for "$root/status.txt.ready" 60 ||
+      fail "the watchers did not start"
     start=$(date +%s%N)
     run_launcher
     end=$(date +%s%N)
     [ ! -e "$stage/bin/zevo-ran.txt" ] || fail "something ran"
     echo "launcher without bin\\zevo.exe ended after $(( (end - start) / 1000000 )) ms"
+    wait_for "$root/status.txt" 10 || fail "the status watcher saw no splash"
+    preparing=$(field "$root/status.txt" preparing_ms)
+    starting=$(field "$root/status.txt" starting_ms)
+    closed=$(field "$root/status.txt" closed_ms)
+    [ "$preparing" != 0 ] || fail "\"Preparing system ...\" was never on screen"
+    [ "$starting" != 0 ] || fail "the status line never showed \"Starting Korvan ...\""
+    (( starting < closed )) || fail "\"Starting Korvan ...\" came after the close"
+    wait_for "$root/attempt.txt" 5 || fail "no start attempt seen in bin\\"
+    attempt=$(cat "$root/attempt.txt")
+    (( starting <= attempt + 50 )) || fail "the status line changed only after the start attempt"
+    echo "\"Starting Korvan ...\" on screen $(( attempt - starting )) ms before the start attempt;" \
+      "the splash closed $(( closed - attempt )) ms after it"
+    # The launch sequence waits 1 s after the start attempt: allow twice that.
+    (( closed - attempt <= 2000 )) || fail "the splash closed $(( closed - attempt )) ms after the start attempt"
+    ;;
+  window_styles)
+    # The real windows under Wine: the offer's box owned by the hidden splash, which it disables,
+    # then the splash's frame, its owner (the application's window with the taskbar button) and
+    # the component's hidden child window.
+    cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
+    cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
+    stamp "$stage/data.cnu" 9
+    start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO"
+    wine "$win/tests/e2e/e2e-helper.exe" windows "$wroot\\windows.txt" &
+    pids+=($!)
+    run_launcher
+    expect_main_ran
+    w=$root/windows.txt
+    wait_for "$w" 10 || fail "the window watcher wrote nothing"
+    cat "$w"
+    [ "$(field "$w" box_owner_is_splash)" = 1 ] || fail "the box is not owned by the splash"
+    [ "$(field "$w" splash_enabled_during_box)" = 0 ] || fail "the splash stayed enabled under the box"
+    [ "$(field "$w" splash_visible_during_box)" = 0 ] || fail "the splash was visible under the box"
+    style=$(field "$w" splash_style)
+    bits "$style" 0x80C00000 || fail "the splash is not a popup with a caption ($style)"
+    bits "$style" 0x000F0000 none || fail "the splash has a system menu, sizing frame or buttons ($style)"
+    exstyle=$(field "$w" splash_exstyle)
+    bits "$exstyle" 0x80 || fail "the splash is not a tool window ($exstyle)"
+    bits "$exstyle" 0x40000 none || fail "the splash asks for a taskbar button of its own ($exstyle)"
+    [ "$(field "$w" splash_enabled)" = 1 ] || fail "the splash is disabled"
+    [ "$(field "$w" splash_owner_class)" = TApplication ] || fail "the splash is not owned by the application's window"
+    [ "$(field "$w" app_visible)" = 1 ] || fail "the application's window (the taskbar button) is not shown"
+    [ "$(field "$w" app_owner_class)" = - ] || fail "the application's window has an owner"
+    bits "$(field "$w" app_exstyle)" 0x80 none || fail "the application's window is a tool window"
+    [ "$(field "$w" component_found)" = 1 ] || fail "no component window in the splash"
+    [ "$(field "$w" component_parent_is_splash)" = 1 ] || fail "the component's window is not the splash's child"
+    bits "$(field "$w" component_style)" 0x40000000 || fail "the component's window is not a child window"
+    [ "$(field "$w" component_visible)" = 0 ] || fail "the component's window is visible"
+    ;;
+  dll_planting)
+    # Copies of system DLLs beside the launcher (a folder it writes to), Wine told to prefer
+    # them to its own: none may be loaded, while the logo (the imaging codecs) still shows.
+    # Not planted: what Wine's own DLLs load from the launcher's folder first whatever the
+    # program does, before its first instruction (version; shlwapi for shell32) or through
+    # their delay-loads (ole32 for imm32 when the first window is made, with its own imports
+    # combase and rpcrt4). Windows takes those from the system folder (KnownDLLs, and its own
+    # DLLs' dependent-load flags).
+    planted="windowscodecs oleaut32 uxtheme dwmapi propsys comctl32"
+    cp "$win/launcher.exe" "$stage/launcher.exe"
+    cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
+    for n in $planted; do cp "$win/tests/e2e/planted.dll" "$stage/$n.dll"; done
+    export KORVAN_E2E_PLANTED="$wroot\\planted.log"
+    wine "$win/tests/e2e/e2e-helper.exe" pixels TForm1 "$(winpath "$here/../../launcher/logo.jpg")" \
+      "$wroot\\logo.txt" &
+    pids+=($!)
+    WINEDLLOVERRIDES="$(echo $planted | tr ' ' ,)=n,b" run_launcher
+    expect_main_ran
+    [ ! -s "$root/planted.log" ] || fail "DLLs beside the launcher were loaded: $(tr -d '\r' <"$root/planted.log" | tr '\n' ' ')"
+    wait_for "$root/logo.txt" 5 || fail "the logo never showed"
+    # What the executables import directly must be DLLs that Windows always takes from the
+    # system folder (its KnownDLLs).
+    known=" advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf msvcrt normaliz nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32 "
+    for exe in "$win/launcher.exe" "$win/../win32/launcher.exe"; do
+      [ -f "$exe" ] || continue
+      for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($3)}'); do
+        [[ "$known" == *" ${dll%.dll} "* ]] || fail "$exe imports $dll, which Windows may load from the launcher's folder"
+      done
+    done
+    ;;
+  start_fault)
+    # A launcher whose stored form is broken: it ends at once with status 1 and shows nothing
+    # (a runtime's error dialog would hold it until the time-out).
+    cp "$win/tests/e2e/launcher-broken-form-test.exe" "$stage/launcher.exe"
+    cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
+    start=$(date +%s%N)
+    set +e
+    (cd "$root/elsewhere" && timeout 60 wine "$stage/launcher.exe")
+    rc=$?
+    set -e
+    ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    [ "$rc" = 1 ] || fail "the broken launcher exited with status $rc after $ms ms"
+    (( ms < 45000 )) || fail "the broken launcher took $ms ms to end"
+    [ ! -e "$stage/bin/zevo-ran.txt" ] || fail "the broken launcher started the main application"
+    echo "the launcher with a broken form ended with status 1 after $ms ms"
     ;;
   server_unreachable)
     # Nothing listens on port 80: the connection is refused, the answer is NO, the launch goes on.
