@@ -25,13 +25,22 @@ if(NOT WIN32 AND KORVAN_TESTS)
   endif()
 endif()
 
-# korvan_test(NAME SOURCES a.cpp ... LIBS lib ... [WINE] [SANDBOX] [HOSTS file])
+# korvan_test(NAME SOURCES a.cpp ... LIBS lib ... [WINE | WINE_ONLY] [SANDBOX] [HOSTS file])
 # A GoogleTest program. Natively its cases join ctest one by one; SANDBOX runs them in a private
 # network namespace (scripts/sandbox), with HOSTS as its /etc/hosts. WINE also builds it in the
-# win64 build, and the native ctest then runs that .exe under Wine inside the sandbox.
+# win64 build, and the native ctest then runs that .exe under Wine inside the sandbox; WINE_ONLY
+# (tests of Windows code) builds it in the win64 build only.
 function(korvan_test name)
-  cmake_parse_arguments(T "WINE;SANDBOX" "HOSTS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINE;WINE_ONLY;SANDBOX" "HOSTS" "SOURCES;LIBS" ${ARGN})
+  if(T_WINE_ONLY)
+    set(T_WINE ON)
+  endif()
   if(WIN32 AND NOT T_WINE)
+    return()
+  endif()
+  if(NOT WIN32 AND T_WINE_ONLY)
+    # Windows code only: nothing to build here, the win64 build's program runs under Wine.
+    korvan_wine_test(${name})
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
@@ -62,17 +71,26 @@ function(korvan_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
   endif()
-  if(T_WINE AND KORVAN_WIN64_DIR)
-    file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-    set(exe ${KORVAN_WIN64_DIR}/${rel}/${name}.exe)
-    set(wprefix ${sandbox} --wine)
-    if(T_HOSTS)
-      list(APPEND wprefix --hosts ${T_HOSTS})
-    endif()
-    add_test(NAME wine.${name} COMMAND ${wprefix} -- wine ${exe})
-    set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600 RUN_SERIAL ON LABELS wine
-                                                 SKIP_RETURN_CODE 77)
+  if(T_WINE)
+    korvan_wine_test(${name} ${T_HOSTS})
   endif()
+endfunction()
+
+# korvan_wine_test(NAME [HOSTS]): natively, runs the win64 build's NAME.exe under Wine in the
+# sandbox, when KORVAN_WIN64_DIR names that build.
+function(korvan_wine_test name)
+  if(NOT KORVAN_WIN64_DIR)
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  set(exe ${KORVAN_WIN64_DIR}/${rel}/${name}.exe)
+  set(wprefix ${PROJECT_SOURCE_DIR}/scripts/sandbox --wine)
+  if(ARGC GREATER 1)
+    list(APPEND wprefix --hosts ${ARGV1})
+  endif()
+  add_test(NAME wine.${name} COMMAND ${wprefix} -- wine ${exe})
+  set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600 RUN_SERIAL ON LABELS wine
+                                               SKIP_RETURN_CODE 77)
 endfunction()
 
 # korvan_fuzz(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target; scripts/fuzz.sh runs it.

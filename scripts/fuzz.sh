@@ -12,6 +12,7 @@ seconds=${1:-20}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 declare -A shipped=(
   [fuzz_form_reader]=launcher/Unit1.dfm
+  [fuzz_jpeg_decoder]=launcher/logo.jpg,tests/vcl/jpeg/s422.jpg,tests/vcl/jpeg/gray.jpg,tests/vcl/jpeg/restart.jpg
 )
 found=0
 status=0

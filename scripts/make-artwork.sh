@@ -108,4 +108,6 @@ dfm, n = re.subn(r'Picture\.Data = \{[^}]*\}', lambda m: block, dfm)
 assert n == 1, 'launcher/Unit1.dfm has no single Picture.Data block'
 open(sys.argv[2], 'w', newline='').write(dfm)
 PY
+# The decoder tests compare our decode of the logo with ImageMagick's.
+convert -define jpeg:fancy-upsampling=off launcher/logo.jpg rgb:tests/vcl/jpeg/logo.rgb
 echo "made launcher/logo.jpg ($(stat -c %s launcher/logo.jpg) bytes) and launcher/mainicon.ico"

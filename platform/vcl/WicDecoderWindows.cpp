@@ -1,5 +1,7 @@
 #include "vcl/WicDecoder.h"
 
+#include "vcl/DibSection.h"
+
 #include "winapi/DllSearch.h"
 
 #include <wincodec.h>
@@ -78,15 +80,9 @@ void* DecodeWithWic(const std::string& Bytes) {
             SUCCEEDED(Decoder->GetFrame(0, &Frame)) &&
             SUCCEEDED(Lib.ConvertBitmapSource(GUID_WICPixelFormat32bppBGR, Frame.P, &Converted)) &&
             SUCCEEDED(Converted->GetSize(&Width, &Height)) && Width && Height) {
-            BITMAPINFO Info{};
-            Info.bmiHeader.biSize = sizeof(Info.bmiHeader);
-            Info.bmiHeader.biWidth = static_cast<LONG>(Width);
-            Info.bmiHeader.biHeight = -static_cast<LONG>(Height);
-            Info.bmiHeader.biPlanes = 1;
-            Info.bmiHeader.biBitCount = 32;
-            Info.bmiHeader.biCompression = BI_RGB;
             void* Bits = nullptr;
-            HBITMAP Bitmap = CreateDIBSection(nullptr, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
+            auto Bitmap = static_cast<HBITMAP>(
+                NewTopDownDib(static_cast<int>(Width), static_cast<int>(Height), Bits));
             if (Bitmap && SUCCEEDED(Converted->CopyPixels(nullptr, Width * 4, Width * 4 * Height,
                                                           static_cast<BYTE*>(Bits))))
                 Result = Bitmap;

@@ -1,6 +1,6 @@
 // Windows: a registered window class per kind of window (the form's class name, say); a window's
 // messages go to its control first (painting, then WindowMessage), then to the system's default
-// handling. Timers run on a message-only window; pictures are decoded with WIC.
+// handling. Timers run on a message-only window; pictures are decoded by PictureDecoder.
 #include "vcl/WindowSystem.h"
 
 #include <map>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vcl/Controls.h"
-#include "vcl/WicDecoder.h"
+#include "vcl/PictureDecoder.h"
 
 #include <windows.h>
 
@@ -73,7 +73,7 @@ public:
         auto& Handle = Picture.Handle();
         if (!Handle) {
             auto Bitmap = std::make_shared<TGdiBitmap>();
-            Bitmap->Bitmap = static_cast<HBITMAP>(DecodeWithWic(Picture.Data()));
+            Bitmap->Bitmap = static_cast<HBITMAP>(DecodePicture(Picture.Data()));
             Handle = Bitmap;
         }
         auto* Bitmap = static_cast<TGdiBitmap*>(Handle.get());

@@ -206,7 +206,7 @@ case $case in
     ;;
   dll_planting)
     # Copies of system DLLs beside the launcher (a folder it writes to), Wine told to prefer
-    # them to its own: none may be loaded, while the logo (the imaging codecs) still shows.
+    # them to its own: none may be loaded, while the logo still shows.
     # Not planted: what Wine's own DLLs load from the launcher's folder first whatever the
     # program does, before its first instruction (version; shlwapi for shell32) or through
     # their delay-loads (ole32 for imm32 when the first window is made, with its own imports
@@ -220,8 +220,12 @@ case $case in
     wine "$win/tests/e2e/e2e-helper.exe" pixels TForm1 "$(winpath "$here/../../launcher/logo.jpg")" \
       "$wroot\\logo.txt" &
     pids+=($!)
-    WINEDLLOVERRIDES="$(echo $planted | tr ' ' ,)=n,b" run_launcher
+    WINEDLLOVERRIDES="$(echo $planted | tr ' ' ,)=n,b" WINEDEBUG=+loaddll run_launcher 2>"$root/loaddll.log"
     expect_main_ran
+    # The shipped logo is decoded by our own decoder: the imaging codecs are never loaded. (ole32
+    # cannot be checked here: Wine's imm32 loads it for the first window whatever we do.)
+    grep -qi 'loaddll.*user32' "$root/loaddll.log" || fail "no record of the DLLs loaded"
+    ! grep -i 'loaddll.*windowscodecs' "$root/loaddll.log" || fail "the imaging codecs were loaded for the logo"
     [ ! -s "$root/planted.log" ] || fail "DLLs beside the launcher were loaded: $(tr -d '\r' <"$root/planted.log" | tr '\n' ' ')"
     wait_for "$root/logo.txt" 5 || fail "the logo never showed"
     # What the executables import directly must be DLLs that Windows always takes from the
