@@ -93,6 +93,23 @@ function(korvan_wine_test name)
                                                SKIP_RETURN_CODE 77)
 endfunction()
 
+# korvan_e2e_cases(GROUP SCRIPT CASE...): one Wine test wine.GROUP.CASE per case, running
+# `bash SCRIPT CASE <win64 build> <shots folder>` in the sandbox with Wine, a virtual display and
+# the end-to-end hosts file; skipped (77) where no sandbox can be made.
+function(korvan_e2e_cases group script)
+  if(NOT KORVAN_WIN64_DIR)
+    return()
+  endif()
+  foreach(case IN LISTS ARGN)
+    add_test(NAME wine.${group}.${case}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/sandbox --wine --display
+                     --hosts ${PROJECT_SOURCE_DIR}/tests/e2e/hosts --
+                     bash ${script} ${case} ${KORVAN_WIN64_DIR} ${CMAKE_CURRENT_BINARY_DIR}/shots)
+    set_tests_properties(wine.${group}.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL ON LABELS wine
+                                                         SKIP_RETURN_CODE 77)
+  endforeach()
+endfunction()
+
 # korvan_fuzz(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target; scripts/fuzz.sh runs it.
 function(korvan_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
