@@ -2,6 +2,7 @@
 // The HTTP client of the update query: one plain GET over a direct TCP connection.
 
 #include "net/HttpError.h"
+#include "net/HttpTrace.h"
 
 #include <cstddef>
 #include <string>
@@ -17,6 +18,11 @@ public:
     TIdHTTP();
 
     int ConnectTimeout = 0; // ms; 0 or less = DefaultConnectTimeout
+    // When set, gets one line per step of each Get (HttpTrace.h). Left empty by the update
+    // query, so that it builds no line at all.
+    THttpTrace Trace;
+    // Whether the proxy the system's settings name for the URL carries the query.
+    bool UseSystemProxy = false;
 
     // The body of a 2xx reply, byte for byte; throws EIdHTTPError on every failure.
     std::string Get(const std::string& URL);
