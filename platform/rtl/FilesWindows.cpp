@@ -198,3 +198,11 @@ void WriteFileReplacing(const std::string& Path, const std::string& Bytes) {
             CreateDirectly(Path, Bytes);
     }
 }
+
+bool FolderTakesNewFiles(const std::string& Folder) {
+    // Opening the folder for adding files is checked against its security like a create.
+    THandle Handle(CreateFileA(Folder.c_str(), FILE_ADD_FILE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return Handle.Get() != INVALID_HANDLE_VALUE;
+}
