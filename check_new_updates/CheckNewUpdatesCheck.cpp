@@ -135,6 +135,7 @@ void TCheckNewUpdates::CNU_Check(bool ShowDialogs, std::string& Answer) {
 std::unique_ptr<TIdHTTP> TCheckNewUpdates::CNU_NewHttp() const {
     auto Http = std::make_unique<TIdHTTP>();
     Http->ConnectTimeout = 2500;
+    Http->UseSystemProxy = FUseSystemProxy;
     return Http;
 }
 

@@ -150,10 +150,19 @@ void TSocket::Close() {
 // The addresses race, the families taking turns: one whose family is dead (a broken IPv6 path,
 // say) delays the others by AttemptDelayMs only, and everything stays within the one bound.
 TSocket TSocket::Connect(const std::string& Host, std::uint16_t Port, int ResolveTimeoutMs,
-                         int ConnectTimeoutMs, const THttpTrace& Trace) {
+                         int ConnectTimeoutMs, const THttpTrace& Trace, TDeadline NotAfter) {
     SocketSystem::Startup();
+    const auto Left = [NotAfter](int Bound) {
+        if (NotAfter == TDeadline::max()) {
+            return Bound;
+        }
+        const auto Ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(NotAfter - Now()).count();
+        return static_cast<int>(std::max<long long>(0, std::min<long long>(Bound, Ms)));
+    };
     const std::vector<TAddress> Addresses =
-        SocketSystem::InRaceOrder(Resolve(Host, Port, ResolveTimeoutMs, Trace));
+        SocketSystem::InRaceOrder(Resolve(Host, Port, Left(ResolveTimeoutMs), Trace));
+    ConnectTimeoutMs = Left(ConnectTimeoutMs);
     const TDeadline Deadline = Now() + std::chrono::milliseconds(ConnectTimeoutMs);
     const std::string Where = Host + ":" + std::to_string(Port);
     std::string LastError = "no address to try";

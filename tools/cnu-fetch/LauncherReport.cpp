@@ -13,7 +13,6 @@
 #include "vcl/FormParser.h"
 #include "vcl/FormReader.h"
 #include "vcl/FormResource.h"
-#include "vcl/Published.h"
 
 namespace {
 
@@ -89,14 +88,6 @@ void ReadSettings(TCheckNewUpdates& Cnu, const std::string& LauncherPath, std::F
                           ComponentClass);
 }
 
-bool UsesSystemProxy(const TCheckNewUpdates& Cnu) {
-    try {
-        return AsBoolean(GetPublishedProperty(Cnu, "CNU_UseSystemProxy"));
-    } catch (const EPropertyError&) {
-        return false; // a component without the setting never uses one
-    }
-}
-
 void ReportSettings(const TCheckNewUpdates& Cnu, std::FILE* Out) {
     Line(Out, "server", Cnu.CNU_Server());
     Line(Out, "licence name", Cnu.CNU_LicenceName());
@@ -107,7 +98,7 @@ void ReportSettings(const TCheckNewUpdates& Cnu, std::FILE* Out) {
     Line(Out, "probability", "1 in " + std::to_string(Cnu.CNU_Probability()));
     Line(Out, "stamp name", Cnu.CNU_ID());
     Line(Out, "key", Cnu.CNU_PublicKey().empty() ? "none" : "set");
-    Line(Out, "system proxy", UsesSystemProxy(Cnu) ? "used" : "not used");
+    Line(Out, "system proxy", Cnu.CNU_UseSystemProxy() ? "used" : "not used");
 }
 
 // The stamp as the launcher would find it on its next run: a missing one it makes first.
