@@ -14,6 +14,7 @@
 #   signed_valid   a launcher with a key, the answer signed with its private key; exit 0
 #   signed_forged  the same launcher, the answer signed with another key: nothing; exit 1
 #   server_down    nobody on port 80: the refused connect in the trace; exit 1
+#   system_proxy   a launcher with CNU_UseSystemProxy: the trace gives the system's proxy decision
 #   shipped_win32  the win32 build's launcher.exe (the product) read by the win64 tool
 #   not_an_exe     a text file; no_form: an executable without a form; missing_file: exit 2
 set -euo pipefail
@@ -94,12 +95,12 @@ has() { # exact line...
 has_re() { # line pattern...
   for l in "$@"; do grep -qxE -- "$l" "$root/lines.txt" || fail "no line matching: $l"; done
 }
-settings() { # key: none|set
+settings() { # key: none|set [system proxy: used]
   has "launcher: $wstage\\launcher.exe" \
       "form: TForm1, object cnu: TCheckNewUpdates" \
       "server: updates.korvan.example/checknewupdates.php" \
       "licence name: public" "software name: korvan" "version: 1.0" "interval: 7 days" \
-      "probability: 1 in 1" "stamp name: support.cnu" "key: $1" "system proxy: not used" \
+      "probability: 1 in 1" "stamp name: support.cnu" "key: $1" "system proxy: ${2:-not used}" \
       "stamp: $wstage\\support.cnu" "query URL: $url"
 }
 fetched() { # body bytes
@@ -208,6 +209,17 @@ case $row in
         "answer: none; the check counts it as NO" "offer: none (the answer is NO)" \
         "verdict: nothing would be offered now (the answer offers nothing)"
     has_re "fetch: T ms connect: 127\.0\.0\.1:80 failed: .*" "fetch: T ms failed: .*"
+    ;;
+  system_proxy)
+    serve "$offer"
+    stage_launcher "$win/tests/support-tool/launcher-support-proxy-test.exe"
+    stamp 10
+    run_tool "$wstage\\launcher.exe" 0
+    settings none used
+    # No proxy is set in this prefix: whatever the system says, the query ends up direct.
+    has_re "fetch: T ms proxy: .*" "fetch: T ms answer: HTTP status 200, ${#offer} body bytes"
+    grep -q "system proxy not used" "$root/lines.txt" && fail "the system's proxy settings were not asked"
+    has "verdict: an offer would be shown now"
     ;;
   shipped_win32)
     if [ -z "$win32" ]; then
