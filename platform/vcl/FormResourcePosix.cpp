@@ -34,7 +34,3 @@ std::string FindFormResource(const std::string& ClassName) {
         throw std::runtime_error("no stored form description for " + ClassName);
     return It->second;
 }
-
-std::string FindFormResourceIn(const std::string&, const std::string&) {
-    throw std::runtime_error("reading another executable's resources needs the Windows build");
-}
