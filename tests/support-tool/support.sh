@@ -17,6 +17,7 @@
 #   system_proxy   a launcher with CNU_UseSystemProxy: the trace gives the system's proxy decision
 #   shipped_win32  the win32 build's launcher.exe (the product) read by the win64 tool
 #   not_an_exe     a text file; no_form: an executable without a form; missing_file: exit 2
+#   usage          --launcher without a path: the usage, exit 2
 set -euo pipefail
 row=$1
 win=$2
@@ -249,6 +250,14 @@ case $row in
       *) has_re "cannot read the launcher: cannot read \"Z:.*launcher\.exe\" as an executable: error [0-9]+" ;;
     esac
     [ "$(wc -l <"$root/lines.txt")" = 2 ] || fail "more than the two lines"
+    ;;
+  usage)
+    set +e
+    wine "$tool" --launcher >"$root/out.txt" 2>"$root/err.txt"
+    rc=$?
+    set -e
+    [ "$rc" = 2 ] || fail "exit status $rc, expected 2"
+    grep -q "cnu-fetch --launcher PATH" "$root/err.txt" || fail "no usage on standard error"
     ;;
   *) echo "support: unknown row $row" >&2; exit 2 ;;
 esac

@@ -37,10 +37,11 @@ std::string OneLine(std::string Text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--launcher")
+    const bool Launcher = argc >= 2 && std::string(argv[1]) == "--launcher";
+    if (Launcher && argc == 3)
         return ReportLauncher(argv[2], stdout);
     const bool Keyed = argc == 4 && std::string(argv[1]) == "--key";
-    if (argc != 2 && !Keyed) {
+    if ((argc != 2 && !Keyed) || Launcher) {
         std::fprintf(stderr, "usage: cnu-fetch [--key PUBLIC_KEY] URL\n"
                              "       cnu-fetch --launcher PATH\\launcher.exe\n");
         return 2;
