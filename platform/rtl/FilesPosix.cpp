@@ -177,9 +177,3 @@ void WriteFileReplacing(const std::string& Path, const std::string& Bytes) {
             CreateDirectly(Path, Bytes);
     }
 }
-
-bool FolderTakesNewFiles(const std::string& Folder) {
-    struct stat St;
-    return ::stat(Folder.c_str(), &St) == 0 && S_ISDIR(St.st_mode) &&
-           ::faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}

@@ -198,15 +198,3 @@ void WriteFileReplacing(const std::string& Path, const std::string& Bytes) {
             CreateDirectly(Path, Bytes);
     }
 }
-
-bool FolderTakesNewFiles(const std::string& Folder) {
-    // On a file the same access right would mean writing its data.
-    const DWORD Attributes = GetFileAttributesA(Folder.c_str());
-    if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    // Opening the folder for adding files is checked against its security like a create.
-    THandle Handle(CreateFileA(Folder.c_str(), FILE_ADD_FILE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return Handle.Get() != INVALID_HANDLE_VALUE;
-}

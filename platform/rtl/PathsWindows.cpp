@@ -22,17 +22,3 @@ std::string SystemModuleFileName() {
 bool IsPathDelimiter(char C) {
     return C == '\\' || C == ':';
 }
-
-std::string ExpandFileName(const std::string& FileName) {
-    std::string Buffer(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD N = GetFullPathNameA(FileName.c_str(), static_cast<DWORD>(Buffer.size()),
-                                         Buffer.data(), nullptr);
-        if (N == 0)
-            throw std::runtime_error("cannot expand \"" + FileName + "\", error " +
-                                     std::to_string(GetLastError()));
-        if (N < Buffer.size())
-            return Buffer.substr(0, N);
-        Buffer.resize(N);
-    }
-}

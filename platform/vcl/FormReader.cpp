@@ -30,13 +30,6 @@ public:
         ReadBody(FRoot, Object);
     }
 
-    void ReadProperties(const TFormObject& Object,
-                        const std::function<bool(const std::string&)>& Wanted) {
-        for (const TFormProperty& Property : Object.Properties)
-            if (Wanted(Property.Name))
-                Apply(FRoot, Object, Property);
-    }
-
 private:
     TComponent& FRoot;
 
@@ -130,9 +123,4 @@ void ReadComponent(TComponent& Root, const std::string& ClassName, const TFormOb
 
 void ReadComponent(TComponent& Root, const std::string& ClassName, const std::string& Text) {
     ReadComponent(Root, ClassName, ParseFormText(Text));
-}
-
-void ReadStoredProperties(TComponent& Component, const TFormObject& Object,
-                          const std::function<bool(const std::string& Name)>& Wanted) {
-    TReader(Component).ReadProperties(Object, Wanted);
 }

@@ -3,7 +3,6 @@
 // the registry of class names, applies each stored value in order through the published
 // setters, points the form's published fields at the children and binds event handlers by name.
 
-#include <functional>
 #include <string>
 
 #include "vcl/Classes.h"
@@ -24,9 +23,3 @@ template <typename T> void RegisterClass(const std::string& ClassName) {
 // owned by Root.
 void ReadComponent(TComponent& Root, const std::string& ClassName, const std::string& Text);
 void ReadComponent(TComponent& Root, const std::string& ClassName, const TFormObject& Object);
-
-// Applies the stored values of Object alone (not its children) to Component, as ReadComponent
-// applies them, leaving out those Wanted refuses; what is not stored keeps the component's own
-// default. Throws EFormError as ReadComponent does.
-void ReadStoredProperties(TComponent& Component, const TFormObject& Object,
-                          const std::function<bool(const std::string& Name)>& Wanted);

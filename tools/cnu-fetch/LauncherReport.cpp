@@ -1,5 +1,6 @@
 #include "LauncherReport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -81,9 +82,15 @@ void ReadSettings(TCheckNewUpdates& Cnu, const std::string& LauncherPath, std::F
     if (!Object)
         throw std::runtime_error(std::string("its form ") + LauncherFormClass + " holds no " +
                                  ComponentClass);
-    ReadStoredProperties(Cnu, *Object, [](const std::string& Name) {
-        return !SameText(Name, "CNU_Visible");
-    });
+    // Read as a form of its own: the same conversions and faults as in the launcher's form.
+    TFormObject Stored = *Object;
+    Stored.Children.clear();
+    Stored.Properties.erase(std::remove_if(Stored.Properties.begin(), Stored.Properties.end(),
+                                           [](const TFormProperty& Property) {
+                                               return SameText(Property.Name, "CNU_Visible");
+                                           }),
+                            Stored.Properties.end());
+    ReadComponent(Cnu, ComponentClass, Stored);
     Line(Out, "form", std::string(LauncherFormClass) + ", object " + Object->Name + ": " +
                           ComponentClass);
 }
