@@ -5,7 +5,7 @@
 # Each row stages a launcher in $TMPDIR/support/Korvan (the sandbox's private folder), maybe a
 # stamp and a stand-in server on the query host's port 80, runs the tool, and checks the stable
 # parts of its lines (times stripped), its exit status, that the stamp is neither made nor
-# changed, and that nothing is opened and no box shown. ROW:
+# changed, that it makes no window of ours, and that nothing is opened and no box shown. ROW:
 #   no_stamp       no stamp yet: the launcher would make it and not query; exit 1
 #   fresh_stamp    a stamp of an hour ago: not due; exit 1
 #   stale_stamp    ten days old: due, the offer is a Yes/No box; exit 0
@@ -79,9 +79,12 @@ run_tool() { # path [expected status]
   [ -f "$tool" ] || fail "no $tool (build the win64 preset)"
   [ -f "$stage/support.cnu" ] && before=$(stat -c '%s %Y %y' "$stage/support.cnu"; sha256sum <"$stage/support.cnu") || before=absent
   set +e
-  (cd "$root" && timeout 60 wine "$tool" --launcher "$1") >"$root/out.txt" 2>"$root/err.txt"
+  # Wine's window trace names the class of every window made; ours are "KorvanWindow".
+  (cd "$root" && WINEDEBUG=trace+win timeout 60 wine "$tool" --launcher "$1") >"$root/out.txt" \
+    2>"$root/trace.err"
   rc=$?
   set -e
+  ! grep -q 'CreateWindowEx.*"KorvanWindow"' "$root/trace.err" || fail "a window was made"
   tr -d '\r' <"$root/out.txt" | sed -E 's/^fetch: [0-9]+ ms /fetch: T ms /' >"$root/lines.txt"
   [ "$rc" = "$2" ] || fail "exit status $rc, expected $2"
   [ -f "$stage/support.cnu" ] && after=$(stat -c '%s %Y %y' "$stage/support.cnu"; sha256sum <"$stage/support.cnu") || after=absent
