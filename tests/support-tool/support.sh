@@ -11,6 +11,7 @@
 #   stale_stamp    ten days old: due, the offer is a Yes/No box; exit 0
 #   future_stamp   ten days ahead of the clock: due as well; exit 0
 #   short_stamp    a stamp of 3 bytes: never due; exit 1
+#   nan_stamp      8 bytes that are no time: due (a query would repair it); exit 0
 #   signed_valid   a launcher with a key, the answer signed with its private key; exit 0
 #   signed_forged  the same launcher, the answer signed with another key: nothing; exit 1
 #   server_down    nobody on port 80: the refused connect in the trace; exit 1
@@ -180,6 +181,16 @@ case $row in
     has "query due: never, until the stamp is removed" \
         "verdict: nothing would be offered now (no query is due)"
     offered
+    fetched ${#offer}
+    ;;
+  nan_stamp)
+    serve "$offer"
+    stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
+    printf '\377\377\377\377\377\377\377\377' >"$stage/support.cnu"
+    run_tool "$wstage\\launcher.exe" 0
+    settings none
+    has "stamp state: holds no time" "query due: yes, with a chance of 1 in 1 (not drawn here)" \
+        "verdict: an offer would be shown now"
     fetched ${#offer}
     ;;
   signed_valid | signed_forged)
