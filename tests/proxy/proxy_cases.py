@@ -52,7 +52,7 @@ def pac(body):
 # directly (None: nothing, '*': anything, through the proxy). ms: (at least, at most).
 WINE_ROWS = {
     'manual_proxy': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''), at_proxy=to_proxy(),
-                         at_origin='*', answer=ANSWER, ms=(0, 5000)),
+                         at_origin='*', answer=ANSWER, ms=(0, 5000), winhttp=True),
     'manual_per_scheme': dict(user=(3, 'https=127.0.0.1:%d;http=127.0.0.1:%d' % (REFUSED, RELAY),
                                     '', ''),
                               at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
@@ -86,6 +86,11 @@ WINE_ROWS = {
         at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(2400, 7500)),
     'wpad_absent': dict(user=(9, '', '', ''), at_proxy=None, at_origin=to_origin(),
                         answer=ANSWER, ms=(0, 5000), report=True),
+    # Automatic detection finds wpad.<domain> through the network's name server (Wine's WinHTTP
+    # asks DNS, not the hosts file) and its script names the proxy.
+    'wpad_present': dict(user=(9, '', '', ''), domain='corp.korvan.test', wpad_dns=True,
+                         scripts={'wpad.dat': pac('return "PROXY 127.0.0.1:%d; DIRECT";' % RELAY)},
+                         at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
     # A network whose name server never answers: the search for wpad.<domain> hangs, the bound
     # of discovery ends it, and the query goes on directly.
     'wpad_lookup_hangs': dict(user=(9, '', '', ''), domain='corp.korvan.test', silent_dns=True,
@@ -105,9 +110,15 @@ WINE_ROWS = {
                          at_origin=None, answer='NO', ms=(4900, 10000)),
     'proxy_trickles': dict(user=(3, '127.0.0.1:%d' % TRICKLE, '', ''), at_proxy=None,
                            at_origin=None, answer='NO', ms=(4900, 10000)),
+    # Three proxies that each hold a query for its whole read bound: one deadline for them all
+    # ends the query at the bound of one fetch, not three.
+    'three_stalling_proxies': dict(
+        user=(3, '127.0.0.1:%d;127.0.0.1:%d;127.0.0.1:%d' % (SILENT, TRICKLE, SILENT), '', ''),
+        at_proxy=None, at_origin=None, answer='NO', ms=(9900, 12500), report=True),
+    # Opted out, nothing of the proxy machinery is even loaded.
     'property_false_with_proxy': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''), opt_in=False,
                                       at_proxy=None, at_origin=to_origin(), answer=ANSWER,
-                                      ms=(0, 5000)),
+                                      ms=(0, 5000), winhttp=False),
 }
 NATIVE_ROWS = {
     'env_http_proxy': dict(env={'http_proxy': 'http://127.0.0.1:%d/' % RELAY},
@@ -283,7 +294,44 @@ def silent_name_server():
     return s
 
 
+def wpad_name_server():
+    # Answers A queries for wpad.* with 127.0.0.1, every other query with "no such name".
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', 53))
+
+    def loop():
+        while True:
+            query, peer = s.recvfrom(4096)
+            labels, i = [], 12
+            while i < len(query) and query[i]:
+                labels.append(query[i + 1:i + 1 + query[i]].decode('latin-1'))
+                i += 1 + query[i]
+            qtype = struct.unpack('>H', query[i + 1:i + 3])[0]
+            question = query[12:i + 5]
+            known = labels and labels[0].lower() == 'wpad'
+            answers = b''
+            if known and qtype == 1:
+                answers = b'\xc0\x0c' + struct.pack('>HHIH', 1, 1, 60, 4) + bytes([127, 0, 0, 1])
+            flags = 0x8180 if known else 0x8183
+            s.sendto(query[:2] + struct.pack('>HHHHH', flags, 1, 1 if answers else 0, 0, 0)
+                     + question + answers, peer)
+    threading.Thread(target=loop, daemon=True).start()
+    return s
+
+
 def main():
+    if sys.argv[1] == '--imports':
+        # The executables import nothing for the proxy: winhttp.dll is loaded at run time only.
+        for exe in sys.argv[2:]:
+            if not os.path.exists(exe):
+                continue
+            dump = subprocess.run(['x86_64-w64-mingw32-objdump', '-p', exe], capture_output=True,
+                                  text=True, check=True).stdout
+            names = [l.split()[-1].lower() for l in dump.split('\n') if 'DLL Name:' in l]
+            if not names or any(n.startswith(('winhttp', 'wininet')) for n in names):
+                sys.exit('%s imports %s' % (exe, names))
+            print('%s imports %s' % (exe, ' '.join(names)))
+        return
     if sys.argv[1] == '--list':
         print(';'.join(WINE_ROWS if sys.argv[2] == 'wine' else NATIVE_ROWS))
         return
@@ -311,8 +359,13 @@ def main():
                     row['domain'], 'REG_SZ')
         if row.get('silent_dns'):
             dns = silent_name_server()
+        if row.get('wpad_dns'):
+            dns = wpad_name_server()
+            serve(80, scripts_server(row['scripts']))
         if 'machine' in row:
             reg_add('HKLM\\' + keys, 'WinHttpSettings', blob(2, row['machine'], '', '', 0x18))
+        if 'winhttp' in row:
+            env['WINEDEBUG'] = '+loaddll'
         cmd = ['wine', driver]
     else:
         env.update(row.get('env', {}))
@@ -347,6 +400,10 @@ def main():
             failures.append('the proxy did not relay one request: %r' % at_origin.items)
     elif at_origin.items != [row['at_origin']]:
         failures.append('at the origin %r, expected %r' % (at_origin.items, [row['at_origin']]))
+    if 'winhttp' in row:
+        loaded = any('loaddll' in l and 'winhttp' in l.lower() for l in trace.split('\n'))
+        if loaded != row['winhttp']:
+            failures.append('winhttp.dll was %sloaded' % ('' if loaded else 'not '))
     print('%s: %s in %d ms' % (name, answer, ms))
     if failures or row.get('report'):
         print(trace)
