@@ -1,6 +1,7 @@
 // The proxy cases' client: proxy-query [--system-proxy] URL asks as the component's CNU_Fetch
 // does (with CNU_UseSystemProxy set by the flag) and prints its answer (the server's text or NO)
-// on one line, then "ms=<n>", the time the fetch took. The fetch's trace goes to standard error.
+// on one line, then "ms=<n>" and "us=<n>", the time the fetch took. The fetch's trace goes to
+// standard error.
 #include "net/IdHTTP.h"
 
 #include <chrono>
@@ -24,9 +25,10 @@ int main(int argc, char** argv) {
     } catch (...) {
         Answer = "NO";
     }
-    const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+    const auto Us = std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now() - Start)
                         .count();
-    std::printf("%s\nms=%lld\n", Answer.c_str(), static_cast<long long>(Ms));
+    std::printf("%s\nms=%lld\nus=%lld\n", Answer.c_str(), static_cast<long long>(Us / 1000),
+                static_cast<long long>(Us));
     return 0;
 }

@@ -3,6 +3,8 @@
 
     proxy_cases.py ROW DRIVER     (DRIVER: proxy-query, or proxy-query.exe for the Wine rows)
     proxy_cases.py --list wine|native
+    proxy_cases.py --measure DRIVER N   (a figure, not a test: the query's time directly and
+                                         through the proxy, N of each in turns, medians)
 
 Each row names the settings (the user's Internet settings and the machine's WinHTTP setting in
 the registry, where Windows keeps them, for the Wine rows; http_proxy/no_proxy for the native
@@ -319,6 +321,33 @@ def wpad_name_server():
     return s
 
 
+def measure(driver, n):
+    on_wine = driver.endswith('.exe')
+    serve(ORIGIN, origin(Recorder()))
+    start_tinyproxy('')
+    serve(RELAY, relay(Recorder(), TINY))
+    keys = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections'
+    env = dict(os.environ, http_proxy='http://127.0.0.1:%d/' % TINY)
+    if on_wine:
+        reg_add(keys, 'DefaultConnectionSettings', blob(3, '127.0.0.1:%d' % TINY, '', '', 0x46))
+    times = {'direct': [], 'proxy': []}
+    out_path = os.path.join(TMP, 'measure.out')
+    for i in range(2 * n):
+        way = ('direct', 'proxy')[(i + i // 2) % 2]  # ABBA order
+        cmd = (['wine'] if on_wine else []) + [driver]
+        if way == 'proxy':
+            cmd.append('--system-proxy')
+        with open(out_path, 'wb') as out, open(os.devnull, 'wb') as err:
+            subprocess.run(cmd + [URL], stdout=out, stderr=err, env=env, timeout=60)
+        lines = open(out_path, 'rb').read().decode('latin-1').replace('\r', '').split('\n')
+        assert lines[0] == ANSWER, lines
+        times[way].append(int(lines[2].split('=')[1]))
+    med = {k: sorted(v)[len(v) // 2] for k, v in times.items()}
+    print('query medians over %d each: direct %d us, through tinyproxy (%s) %d us, ratio %.2f'
+          % (n, med['direct'], 'user settings: manual' if on_wine else 'http_proxy',
+             med['proxy'], med['proxy'] / med['direct']))
+
+
 def main():
     if sys.argv[1] == '--imports':
         # The executables import nothing for the proxy: winhttp.dll is loaded at run time only.
@@ -331,6 +360,9 @@ def main():
             if not names or any(n.startswith(('winhttp', 'wininet')) for n in names):
                 sys.exit('%s imports %s' % (exe, names))
             print('%s imports %s' % (exe, ' '.join(names)))
+        return
+    if sys.argv[1] == '--measure':
+        measure(sys.argv[2], int(sys.argv[3]))
         return
     if sys.argv[1] == '--list':
         print(';'.join(WINE_ROWS if sys.argv[2] == 'wine' else NATIVE_ROWS))
