@@ -17,6 +17,8 @@ packages=(
   libssl-dev libgnutls30
   util-linux iproute2 file python3
   php-cli openssl osslsigncode
+  # A real HTTP proxy for the proxy cases (the program only, without its system service).
+  tinyproxy-bin
 )
 missing=()
 for p in "${packages[@]}"; do
