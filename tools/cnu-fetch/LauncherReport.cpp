@@ -115,8 +115,10 @@ TQueryChance ReportStamp(const TCheckNewUpdates& Cnu, const std::string& Launche
     Line(Out, "stamp", Path);
     const TDateTime Clock = Now();
     TStampReading Stamp = ReadStamp(Path);
+    bool MadeNow = false;
     if (Stamp.Kind == TStampReading::TKind::Absent) {
         if (FolderTakesNewFiles(ExtractFilePath(Path))) {
+            MadeNow = true;
             Line(Out, "stamp state", "missing; the launcher would make it now (its folder takes "
                                      "new files), as on a first run");
             Stamp.Kind = TStampReading::TKind::Stored;
@@ -137,8 +139,8 @@ TQueryChance ReportStamp(const TCheckNewUpdates& Cnu, const std::string& Launche
         Line(Out, "stamp state", "holds no time");
         break;
     case TQueryReason::Fresh:
-        if (Stamp.Value == Clock)
-            break; // the stamp the launcher would make now
+        if (MadeNow)
+            break;
         if (Chance.Age < 0)
             Line(Out, "stamp state", "fresh, " + Days(-Chance.Age) + " in the future");
         else
