@@ -17,7 +17,8 @@
 #   server_down    nobody on port 80: the refused connect in the trace; exit 1
 #   system_proxy   a launcher with CNU_UseSystemProxy: the trace gives the system's proxy decision
 #   shipped_win32  the win32 build's launcher.exe (the product) read by the win64 tool
-#   not_an_exe     a text file; no_form: an executable without a form; missing_file: exit 2
+#   not_an_exe     a text file; no_form: an executable without a form; missing_file; broken_form:
+#                  a launcher whose stored form is cut short: exit 2
 #   usage          --launcher without a path: the usage, exit 2
 set -euo pipefail
 row=$1
@@ -252,8 +253,9 @@ case $row in
         "stamp: $wstage\\data.cnu" "query URL: $url"
     [ ! -e "$stage/data.cnu" ] || fail "the stamp was made"
     ;;
-  not_an_exe | no_form | missing_file)
+  not_an_exe | no_form | missing_file | broken_form)
     case $row in
+      broken_form) cp "$win/tests/e2e/launcher-broken-form-test.exe" "$stage/launcher.exe" ;;
       not_an_exe) printf 'MZ but no more\r\n' >"$stage/launcher.exe" ;;
       no_form) cp "$win/tests/e2e/zevo-standin.exe" "$stage/launcher.exe" ;;
     esac
@@ -261,6 +263,7 @@ case $row in
     has "launcher: $wstage\\launcher.exe"
     case $row in
       no_form) has "cannot read the launcher: \"$wstage\\launcher.exe\" holds no stored form description for TForm1" ;;
+      broken_form) has_re "cannot read the launcher: form description, line [0-9]+: .*" ;;
       *) has_re "cannot read the launcher: cannot read \"Z:.*launcher\.exe\" as an executable: error [0-9]+" ;;
     esac
     [ "$(wc -l <"$root/lines.txt")" = 2 ] || fail "more than the two lines"
