@@ -4,9 +4,12 @@
 //
 // Every line reads "<ms> ms <step>: <detail>", where <ms> is the whole milliseconds since the
 // Get began and <step> is one of
-//   proxy    the proxy decision and where it came from, e.g. "direct (system proxy not used)",
-//            and, through a proxy list, each entry as it is tried: "try PROXY host:port" or
-//            "try DIRECT", and why one is given up: "entry failed: <reason>"
+//   proxy    the proxy decision and where it came from: "direct (system proxy not used)", or,
+//            with UseSystemProxy, "<source> -> <entries>" (source as Proxy::TChoice says, e.g.
+//            "user settings: PAC http://wpad/x.pac", "discovery timed out after 2500 ms; none";
+//            entries "PROXY host:port; DIRECT", or "nothing usable"); then each entry as it is
+//            tried, "try PROXY host:port" or "try DIRECT", and why one is given up,
+//            "entry failed: <reason>"
 //   resolve  "<host> -> <address>, <address>" (numeric), "<host> failed: <reason>",
 //            "<host> timed out after <n> ms", or "<host> is numeric (no look-up)"
 //   connect  "<address>:<port> started", "... connected", "... failed: <reason>",
