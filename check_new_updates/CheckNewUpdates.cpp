@@ -75,17 +75,16 @@ TOfferPlan TCheckNewUpdates::CNU_OfferPlan(const std::string& Answer) const {
     if (!FPublicKey.empty()) {
         const TSignatureCheck Check = CheckSignedAnswer(FPublicKey, CNU_QueryURL(), Answer,
                                                         UtcNowSeconds(), Crypto::VerifyP256Sha256);
-        Plan.Signature = Check == TSignatureCheck::Valid
-                             ? "valid"
-                             : std::string("invalid (") + DescribeSignatureCheck(Check) + ")";
+        Plan.Checked = true;
+        Plan.Signature = Check;
         if (Check != TSignatureCheck::Valid) {
-            Plan.Why = "the signature does not hold";
+            Plan.Refusal = TOfferPlan::TRefusal::Signature;
             return Plan;
         }
     }
     const tstringarray Fields = CNU_Split(Answer, '~');
     if (Fields.size() < 4 || Fields[0] != "OK") {
-        Plan.Why = "not an offer (OK~target~message~mode)";
+        Plan.Refusal = TOfferPlan::TRefusal::NotAnOffer;
         return Plan;
     }
     Plan.Kind = Fields[3] == "MB_YESNO" ? TOfferPlan::TKind::Ask : TOfferPlan::TKind::Inform;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "SignedAnswer.h"
 #include "rtl/DateTime.h"
 
 // The stamp file as the check reads it.
@@ -44,9 +45,11 @@ TQueryChance QueryChance(const TStampReading& Stamp, TDateTime Now, double Inter
 // followed by opening the target, or nothing.
 struct TOfferPlan {
     enum class TKind { None, Ask, Inform };
+    enum class TRefusal { None, Signature, NotAnOffer };
     TKind Kind = TKind::None;
-    std::string Signature; // with a key: "valid" or "invalid (reason)"; without one: empty
-    std::string Why;       // None: why nothing is offered
+    bool Checked = false;                               // a key is set: the signature was checked
+    TSignatureCheck Signature = TSignatureCheck::Valid; // Checked: its verdict
+    TRefusal Refusal = TRefusal::None;                  // Kind None: why nothing is offered
     std::string Message;
     std::string Caption;
     std::string Target;

@@ -216,21 +216,24 @@ TLauncherVerdict ReportLauncher(const std::string& LauncherPath, std::FILE* Out)
         Line(Out, "answer", std::to_string(Answer.size()) + " bytes " + Escaped(Answer));
 
     // As CNU_Check: a NO is never offered, nor checked.
-    TOfferPlan Plan;
-    if (Answer == "NO")
-        Plan.Why = "the answer is NO";
-    else
-        Plan = Cnu.CNU_OfferPlan(Answer);
+    const bool No = Answer == "NO";
+    const TOfferPlan Plan = No ? TOfferPlan() : Cnu.CNU_OfferPlan(Answer);
     if (Cnu.CNU_PublicKey().empty())
         Line(Out, "signature", "not checked (no key)");
-    else if (Plan.Signature.empty())
+    else if (!Plan.Checked)
         Line(Out, "signature", "not checked (the answer is NO)");
+    else if (Plan.Signature == TSignatureCheck::Valid)
+        Line(Out, "signature", "valid");
     else
-        Line(Out, "signature", Plan.Signature);
+        Line(Out, "signature",
+             std::string("invalid (") + DescribeSignatureCheck(Plan.Signature) + ")");
 
     switch (Plan.Kind) {
     case TOfferPlan::TKind::None:
-        Line(Out, "offer", "none (" + Plan.Why + ")");
+        Line(Out, "offer", No ? "none (the answer is NO)"
+                           : Plan.Refusal == TOfferPlan::TRefusal::Signature
+                               ? "none (the signature does not hold)"
+                               : "none (not an offer: OK~target~message~mode)");
         break;
     case TOfferPlan::TKind::Ask:
         Line(Out, "offer", "a Yes/No box captioned " + Escaped(Plan.Caption) + ": " +
