@@ -107,7 +107,8 @@ else
   [ -z "$keep" ] || echo "verify-build: kept $clone"
 fi
 
-echo "verify-build: built from $(head -n 1 "$clone/build/verify-build.source" 2>/dev/null || echo "an unknown source")"
+source=$(head -n 1 "$clone/build/verify-build.source" 2>/dev/null || echo "the source in $clone")
+echo "verify-build: built from $source"
 echo "verify-build: with"
 tail -n +2 "$clone/build/verify-build.source" 2>/dev/null || toolchain
 
@@ -130,8 +131,8 @@ fi
 rc=0
 python3 "$repo/scripts/pe-diff.py" "$clone/build/win32/launcher.exe" "$unsigned" >"$work/diff" || rc=$?
 case $rc in
-  0) echo "verify-build: IDENTICAL: $exe is exactly what this source builds" ;;
-  1) echo "verify-build: DIFFERENT: $exe is not what this source builds:"
+  0) echo "verify-build: IDENTICAL: $exe is exactly the win32 launcher of $source" ;;
+  1) echo "verify-build: DIFFERENT: $exe is not the win32 launcher of $source:"
      sed 's/^/  /' "$work/diff"
      exit 1 ;;
   *) exit 2 ;;
