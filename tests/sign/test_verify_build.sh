@@ -48,7 +48,8 @@ check "removing the signature gives back the build byte for byte" \
   eval 'osslsigncode remove-signature -in signed.exe -out removed.exe && cmp removed.exe "$exe"'
 
 check "the signed build is identical: status 0" status 0 bash "$verify" --built "$clone" signed.exe
-check "  and it says so, naming the commit" said "IDENTICAL: .*signed.exe is exactly the win32 launcher of commit [0-9a-f]\{40\}"
+check "  and it says so, naming the commit" \
+  said "IDENTICAL: .*signed.exe is exactly the win32 launcher of \(commit\|the working tree .* (HEAD\) [0-9a-f]\{40\}"
 check "  and it names the toolchain's versions" said "binutils-mingw-w64-i686 *[0-9]"
 check "  after taking off the signature" said "compared without its Authenticode signature"
 check "the unsigned build is identical too" status 0 bash "$verify" --built "$clone" "$exe"
