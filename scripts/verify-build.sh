@@ -49,8 +49,18 @@ exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
 
 bash "$repo/scripts/setup.sh" || fail "setup failed"
 # The checkout may belong to another user (root checking a user's clone): git refuses such a
-# repository unless told it is meant.
-git() { command git -c safe.directory="$repo" "$@"; }
+# repository, and a clone of it, unless told it is meant (by its folder and its git folders; a
+# worktree's differ). Whoever runs this runs the checkout's build files anyway.
+# The clone's other end (upload-pack) gets none of this command's settings: it is given them on
+# its own command line, and --no-local makes the clone go through it.
+safe=(-c safe.directory="$repo")
+for kind in --git-dir --git-common-dir; do
+  dir=$(command git "${safe[@]}" -C "$repo" rev-parse --path-format=absolute "$kind") ||
+    fail "$repo is not a git checkout"
+  safe+=(-c safe.directory="$dir")
+done
+git() { command git "${safe[@]}" "$@"; }
+upload_pack="git$(printf ' %q' "${safe[@]}") upload-pack"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvan-verify.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -89,7 +99,7 @@ else
       tar -C "$repo" --null -T - -cf - | tar -C "$clone" -xf - || fail "cannot copy $repo to $clone"
     source="the working tree of $repo (HEAD $commit, with uncommitted changes)"
   else
-    git clone -q --no-checkout "$repo" "$clone" && git -C "$clone" checkout -q --detach "$commit" ||
+    git clone -q --no-checkout --no-local --upload-pack "$upload_pack" "$repo" "$clone" && git -C "$clone" checkout -q --detach "$commit" ||
       fail "cannot clone commit $commit of $repo into $clone"
     source="commit $commit of $repo"
     if [ -n "$dirty" ] && [ -z "$working_tree" ] && [ "$rev" = HEAD ]; then
