@@ -7,7 +7,10 @@
 
 # ld writes the link time into the COFF header's TimeDateStamp; without it the field is 0 (the
 # loader does not read it; nothing binds imports against it). The PE checksum ld then computes
-# over the file is fixed too.
+# over the file is fixed too. Zero rather than the commit's time (SOURCE_DATE_EPOCH, which this ld
+# would take instead): every build would then have to be handed the same value, and one without
+# it would differ. Nothing else here reads a time, so the output is the same whether or not
+# SOURCE_DATE_EPOCH is set (checked).
 add_link_options(LINKER:--no-insert-timestamp)
 
 # No build folder in the output: __FILE__ (assertions, library macros) and any debug information
