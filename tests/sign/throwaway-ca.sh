@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the signing tests: make_throwaway_ca makes, in the current folder, a throw-away CA
 # (ca.pem, ca.key), a second one that signed nothing (other-ca.pem, other-ca.key), and a
 # code-signing certificate issued by the first (maker.pem, maker.key); all P-256, valid 2 days.
