@@ -2,6 +2,7 @@
 
 #include "SignedAnswer.h"
 #include "crypto/Ecdsa.h"
+#include "net/HttpRequest.h"
 #include "rtl/DateTime.h"
 #include "rtl/Random.h"
 #include "rtl/Strings.h"
@@ -72,7 +73,7 @@ void TCheckNewUpdates::CNU_Offer(const std::string& Answer) {
     // The query is rebuilt from the same properties CNU_Check just sent it with. A valid signed
     // answer has exactly six fields, the first four signed: the rest reads it as before.
     if (!FPublicKey.empty() &&
-        CheckSignedAnswer(FPublicKey, CNU_QueryURL(), Answer, UtcNowSeconds(),
+        CheckSignedAnswer(FPublicKey, WireUrl(CNU_QueryURL()), Answer, UtcNowSeconds(),
                           Crypto::VerifyP256Sha256) != TSignatureCheck::Valid)
         return;
     const tstringarray Fields = CNU_Split(Answer, '~');
