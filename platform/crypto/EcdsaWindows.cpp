@@ -8,10 +8,10 @@
 #include <bcrypt.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 #include "winapi/DllSearch.h"
+#include "winapi/Layout.h"
 #include "winapi/ProcAddress.h"
 
 namespace Crypto {
@@ -21,8 +21,8 @@ namespace {
 constexpr NTSTATUS StatusSuccess = 0;
 
 // The key blob CNG reads: two ULONGs, then X and Y right after them, on x86 and x86-64 alike.
-static_assert(sizeof(BCRYPT_ECCKEY_BLOB) == 8 && offsetof(BCRYPT_ECCKEY_BLOB, cbKey) == 4,
-              "BCRYPT_ECCKEY_BLOB is the magic and the coordinate size, 4 bytes each");
+KORVAN_SIZE(BCRYPT_ECCKEY_BLOB, 8, 8);
+KORVAN_OFFSET(BCRYPT_ECCKEY_BLOB, cbKey, 4, 4);
 
 struct TBcrypt {
     HMODULE Module = nullptr;
