@@ -361,6 +361,28 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(fields[:4], [b'OK', TARGET.encode(), MESSAGE.encode(),
                                               b'MB_YESNO'])
 
+    def test_cnu_fetch_checks_the_url_as_sent(self):
+        """A query URL without a path: the request line carries "/?version=1.0", the server signs
+        that, and cnu-fetch --key, like the launcher, checks the URL as sent, not as written."""
+        if not CNU_FETCH:
+            self.skipTest('no cnu-fetch with --key in this build')
+        www = self.server.www
+        shutil.copyfile(os.path.join(SERVER_DIR, 'checknewupdates.php'),
+                        os.path.join(www, 'index.php'))
+        host = '127.0.0.1:%d' % self.server.port
+        with open(os.path.join(www, 'checknewupdates.ini'), 'w') as f:
+            f.write(ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
+                        private_key=self.test_key, validity_seconds=VALIDITY, hosts=host))
+        keys = signed_answer.public_hex(self.other_key) + ' ' + signed_answer.public_hex(
+            self.test_key)
+        for name, url in {'no_path': 'http://%s?version=1.0' % host,
+                          'root_path': 'http://%s/?version=1.0' % host}.items():
+            with self.subTest(name):
+                r = subprocess.run([CNU_FETCH, '--key', keys, url], capture_output=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, b'signature: valid\n')
+                self.assertEqual(len(r.stdout.split(b'~')), 6, r.stdout)
+
 
 class ScriptFileTest(unittest.TestCase):
     def test_nothing_stray_around_the_code(self):
