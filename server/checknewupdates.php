@@ -15,7 +15,7 @@
 // body cut after "...~MB_YES" would inform and open the target unasked).
 //
 // From the command line, the same code writes pre-signed answers for a static web server:
-//   php checknewupdates.php presign OUTDIR VERSION...
+//   php checknewupdates.php presign [--path /PATH] OUTDIR VERSION...
 //
 // This file starts with the opening tag as its very first bytes and has no closing tag, so no
 // byte-order mark or stray line break can ever become part of an answer.
@@ -294,17 +294,22 @@ function cnu_write_file(string $file, string $text): void
     rename($temporary, $file);
 }
 
-// php checknewupdates.php presign OUTDIR VERSION...: OUTDIR/<host>/<version> holds the answer to
-// http://<host>/checknewupdates.php?version=<version> for each host in the config's hosts, and
-// OUTDIR/NO the answer to every other query. Run again before validity_seconds pass.
+// php checknewupdates.php presign [--path PATH] OUTDIR VERSION...: OUTDIR/<host>/<version> holds
+// the answer to http://<host><PATH>?version=<version> (PATH /checknewupdates.php unless given) for
+// each host in the config's hosts, and OUTDIR/NO the answer to every other query. Run it again
+// before validity_seconds pass.
 function cnu_presign(array $args): int
 {
-    if (count($args) < 2) {
-        fwrite(STDERR, "usage: php checknewupdates.php presign OUTDIR VERSION...\n");
+    $path = '/checknewupdates.php';
+    if (($args[0] ?? '') === '--path' && count($args) > 1) {
+        $path = $args[1];
+        $args = array_slice($args, 2);
+    }
+    if (count($args) < 2 || $path === '' || $path[0] !== '/') {
+        fwrite(STDERR, "usage: php checknewupdates.php presign [--path /PATH] OUTDIR VERSION...\n");
         return 2;
     }
     $out = array_shift($args);
-    $path = getenv('KORVAN_CNU_PATH') ?: '/checknewupdates.php';
     try {
         $release = cnu_read_config(cnu_config_path());
         if ($release['hosts'] === []) {
@@ -315,19 +320,26 @@ function cnu_presign(array $args): int
                 throw new RuntimeException("version $version is not major.minor");
             }
         }
-        cnu_write_file($out . '/NO', 'NO');
+        // Every answer made before any file is written: a refusal leaves the folder as it was.
+        $files = [];
         foreach ($release['hosts'] as $host) {
             if (!preg_match('/\A[a-z0-9.-]+(:[0-9]+)?\z/', $host) || strpos($host, '..') !== false) {
                 throw new RuntimeException("host $host is not a lower-case host name");
             }
+            foreach ($args as $version) {
+                $files["$host/$version"] = cnu_answer_for($release, $version, $host,
+                                                          "$path?version=$version");
+            }
+        }
+        foreach ($release['hosts'] as $host) {
             if (!is_dir("$out/$host")) {
                 mkdir("$out/$host", 0755);
             }
-            foreach ($args as $version) {
-                cnu_write_file("$out/$host/$version",
-                               cnu_answer_for($release, $version, $host, "$path?version=$version"));
-            }
         }
+        foreach ($files as $file => $answer) {
+            cnu_write_file("$out/$file", $answer);
+        }
+        cnu_write_file("$out/NO", 'NO');
     } catch (Throwable $failure) {
         fwrite(STDERR, 'presign: ' . $failure->getMessage() . "\n");
         return 1;

@@ -5,7 +5,7 @@ throw-away folder: its own config, pid, socket and log files there, Debian's sto
     host = HOSTS[name](root)         # root: an empty folder the server's user can reach
     host.case('a', config_text)      # /a/checknewupdates.php with the config beside it
     host.variable_case('b', path)    # /b/checknewupdates.php, KORVAN_CNU_CONFIG=path set by the host
-    host.static_case('c', folder)    # /c/checknewupdates.php?version=.. served from pre-signed files
+    host.static_case(folder)         # /checknewupdates.php on port 8081: pre-signed files
     host.start(); ...; host.stop()
 
 Every server but php -S listens on 127.0.0.1:80, so the tests that use them run in the network
@@ -63,6 +63,8 @@ class Host:
     # Whether the host answers 400 itself to a request target with a control character in it
     # (lighttpd's url-ctrls-reject); a launcher reads that as "NO" too.
     rejects_url_controls = False
+    # Whether the test serves pre-signed answers as static files here (the README's snippets).
+    serves_static = False
     # The host's own rule that keeps a config file beside the script from being served.
     deny_rule = None
 
@@ -80,7 +82,7 @@ class Host:
             for d in (self.run, self.logs):
                 os.chown(d, UNPRIVILEGED, UNPRIVILEGED)
         self.variables = {}   # case folder -> config path set by the host
-        self.statics = {}     # case folder -> folder of pre-signed answers
+        self.static = None    # the folder of pre-signed answers, served on STATIC_PORT
         self.procs = []
         self.port = 80
 
@@ -110,12 +112,13 @@ class Host:
               % (prepend, '4096' if buffering else '0'))
         return target
 
-    def static_case(self, name, folder):
-        os.makedirs(os.path.join(self.www, name))
-        self.statics[name] = folder
-        return '/%s/%s' % (name, SCRIPT)
+    def static_case(self, folder):
+        self.static = folder
+        return '/' + SCRIPT
 
     def port_of(self, target):
+        if self.static and target.startswith('/' + SCRIPT):
+            return STATIC_PORT
         return self.port
 
     def log_files(self):
@@ -226,6 +229,7 @@ class Apache(Host):
     # The README's rule: Debian's mod_deflate compresses text/plain for a client that asks, and
     # (behind php-fpm at least) does so in spite of the script's Cache-Control: no-transform.
     no_gzip = '<Files "checknewupdates.php">\n    SetEnv no-gzip 1\n</Files>\n'
+    serves_static = True
     modules = ['authz_core', 'authz_host', 'access_compat', 'alias', 'deflate', 'dir', 'env',
                'filter', 'mime', 'setenvif', 'rewrite', 'headers']
 
@@ -253,8 +257,10 @@ class Apache(Host):
         for name, config in self.variables.items():
             lines.append('<Directory "%s/%s">\n    SetEnv KORVAN_CNU_CONFIG "%s"\n</Directory>'
                          % (self.www, name, config))
-        for name, folder in self.statics.items():
-            lines.append(static_apache(folder, '/%s/%s' % (name, SCRIPT)))
+        if self.static:
+            lines += ['Listen 127.0.0.1:%d' % STATIC_PORT,
+                      static_snippet(self.server_dir, 'presigned-apache.conf', self.static,
+                                     [('*:80', '127.0.0.1:%d' % STATIC_PORT)])]
         conf = os.path.join(self.root, 'apache2.conf')
         write(conf, '\n'.join(lines) + '\n')
         self.spawn(['apache2', '-f', conf, '-DFOREGROUND'], 'apache', port=80)
@@ -305,6 +311,7 @@ class Nginx(Host):
     """nginx with Debian's stock http settings (gzip on) and its PHP location (the default site's
     commented example), php-fpm behind it."""
     name = 'nginx_fpm'
+    serves_static = True
     deny_rule = 'location ~ /checknewupdates\\.ini$ { deny all; }'
 
     def start(self):
@@ -320,8 +327,10 @@ class Nginx(Host):
             'location ~ ^/%s/.+\\.php$ {\n    include snippets/fastcgi-php.conf;\n'
             '    fastcgi_param KORVAN_CNU_CONFIG %s;\n    fastcgi_pass unix:%s;\n}\n'
             % (name, config, sock) for name, config in self.variables.items())
-        statics = ''.join(static_nginx_location(folder, '/%s/%s' % (name, SCRIPT))
-                          for name, folder in self.statics.items())
+        static = ''
+        if self.static:
+            static = static_snippet(self.server_dir, 'presigned-nginx.conf', self.static,
+                                    [('listen 80;', 'listen 127.0.0.1:%d;' % STATIC_PORT)])
         user = 'user nobody nogroup;\n' if is_root() else ''
         write(os.path.join(conf_dir, 'nginx.conf'), '''%(user)sworker_processes auto;
 pid %(run)s/nginx.pid;
@@ -337,14 +346,13 @@ http {
     access_log off;
     gzip on;
     %(temp)s
-    %(map)s
+    %(static)s
     server {
         listen 127.0.0.1:80 default_server;
         root %(www)s;
         index index.html;
         server_name _;
         %(deny)s
-        %(statics)s
         %(variables)s
         location ~ \\.php$ {
             include snippets/fastcgi-php.conf;
@@ -353,8 +361,7 @@ http {
     }
 }
 ''' % dict(user=user, run=self.run, logs=self.logs, temp=temp, www=self.www, sock=sock,
-           deny=self.deny_rule, variables=variables, statics=statics,
-           map=STATIC_NGINX_MAP if self.statics else ''))
+           deny=self.deny_rule, variables=variables, static=static))
         self.spawn(['nginx', '-p', conf_dir, '-c', os.path.join(conf_dir, 'nginx.conf')],
                    'nginx', port=80)
 
@@ -407,43 +414,20 @@ fastcgi.server += ( ".php" => ((
         self.spawn(['lighttpd', '-D', '-f', conf], 'lighttpd', port=80)
 
 
-# Pre-signed answers as static files (server/presign/): FOLDER/<host>/<version> answers
-# http://<host>/checknewupdates.php?version=<version>, FOLDER/NO every other query. These are
-# the README's snippets with the folder and path filled in.
-STATIC_NGINX_MAP = '''map $args $cnu_version {
-        "~^version=(?<v>[0-9]{1,10}\\.[0-9]{1,10})$" $v;
-        default "";
-    }'''
+# Pre-signed answers as static files: the shipped snippets, with the test's folder, on a port of
+# their own (their server answers every Host it names at /checknewupdates.php).
+STATIC_FOLDER = '/var/lib/korvan-updates/presigned'
+STATIC_PORT = 8081
 
 
-def static_nginx_location(folder, path):
-    return '''location = %(path)s {
-            root %(folder)s;
-            types { }
-            default_type text/plain;
-            charset off;
-            gzip off;
-            etag off;
-            add_header Cache-Control "no-store, no-transform" always;
-            try_files /$host/$cnu_version /NO =404;
-        }
-''' % dict(path=path, folder=folder)
-
-
-def static_apache(folder, path):
-    return '''<Directory "%(folder)s">
-    Require all granted
-    ForceType text/plain
-    SetEnv no-gzip 1
-    Header always set Cache-Control "no-store, no-transform"
-    FileETag None
-</Directory>
-RewriteEngine On
-RewriteCond %%{QUERY_STRING} ^version=([0-9]{1,10}\\.[0-9]{1,10})$
-RewriteCond "%(folder)s/%%{SERVER_NAME}/%%1" -f
-RewriteRule ^%(path)s$ "%(folder)s/%%{SERVER_NAME}/%%1" [L]
-RewriteRule ^%(path)s$ "%(folder)s/NO" [L]
-''' % dict(path=path.replace('.', '\\.'), folder=folder)
+def static_snippet(server_dir, name, folder, replacements):
+    with open(os.path.join(server_dir, name)) as f:
+        text = f.read()
+    for old, new in [(STATIC_FOLDER, folder)] + replacements:
+        if old not in text:
+            raise RuntimeError('%s has no %r' % (name, old))
+        text = text.replace(old, new)
+    return text
 
 
 HOSTS = {h.name: h for h in (PhpBuiltIn, ApacheModPhp, ApacheFpm, Nginx, Lighttpd)}

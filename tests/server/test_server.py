@@ -181,6 +181,17 @@ class ServerTest(unittest.TestCase):
             # counts from the config's folder.
             'outside': s.outside_case('outside', config(signed, private_key='../keys/test-p256.pem')),
         }
+        if s.host.serves_static:
+            # Pre-signed answers, one file per query, served by the web server alone.
+            folder = os.path.join(s.root, 'presigned')
+            os.makedirs(folder)
+            os.chmod(folder, 0o755)
+            before = int(time.time())
+            r = cls.presign(config(signed, hosts=HOST), folder, '1.0', '1.1', '1.2')
+            cls.presigned = (before, int(time.time()))
+            if r.returncode:
+                raise RuntimeError('presign failed: ' + r.stderr)
+            cls.paths['static'] = s.host.static_case(folder)
         prepend = os.path.join(s.etc, 'prepend.php')
         hosts.write(prepend, 'A banner from an auto_prepend_file\n<?php header("X-Banner: 1");\n')
         for name, buffering in {'prepend_buffered': True, 'prepend_unbuffered': False}.items():
@@ -266,6 +277,15 @@ class ServerTest(unittest.TestCase):
             cls.broken['key_' + name] = s.case('key_' + name, config(signed, private_key=path))
             cls.reasons['key_' + name] = key_reasons[name]
 
+    @classmethod
+    def presign(cls, config_text, *args):
+        """php checknewupdates.php presign ARGS with CONFIG_TEXT as its config."""
+        path = os.path.join(cls.server.etc, 'presign-%d.ini' % len(os.listdir(cls.server.etc)))
+        hosts.write(path, config_text)
+        return subprocess.run(['php', os.path.join(SERVER_DIR, 'checknewupdates.php'), 'presign']
+                              + list(args), env=dict(os.environ, KORVAN_CNU_CONFIG=path),
+                              capture_output=True, text=True)
+
     # --- helpers
 
     def answer(self, case, version='1.0', query=None, host=HOST, http='HTTP/1.1',
@@ -298,10 +318,12 @@ class ServerTest(unittest.TestCase):
                 if 'checknewupdates.php: ' in line]
 
     def assertSignedOffer(self, case, version='1.0', target=TARGET, message=MESSAGE,
-                          mode='MB_YESNO', validity=VALIDITY, encoding='identity'):
+                          mode='MB_YESNO', validity=VALIDITY, encoding='identity', made=None):
         before = int(time.time())
         path, body = self.answer(case, version, encoding=encoding)
         after = int(time.time())
+        if made:
+            before, after = made  # signed beforehand, between these times
         fields = body.split(b'~')
         self.assertEqual(len(fields), 6, body)
         self.assertEqual(fields[:4], [b'OK', target.encode(), message.encode(), mode.encode()])
@@ -463,6 +485,42 @@ class ServerTest(unittest.TestCase):
         lines = self.logged(mark)
         self.assertEqual(len(lines), 1, lines)
         self.assertIn('output was sent before the answer', lines[0])
+
+    def test_presigned_static_files(self):
+        if 'static' not in self.paths:
+            self.skipTest('pre-signed files are served by nginx and Apache here')
+        for encoding in ('identity', 'gzip'):
+            with self.subTest(encoding):
+                self.assertSignedOffer('static', '1.0', encoding=encoding, made=self.presigned)
+        self.assertSignedOffer('static', '1.1', made=self.presigned)
+        rows = {'same_version': ('version=1.2', HOST), 'not_presigned': ('version=0.9', HOST),
+                'malformed': ('version=1.0x', HOST), 'extra_parameter': ('version=1.0&x=1', HOST),
+                'no_query': ('', HOST), 'path_in_version': ('version=../NO', HOST),
+                'other_host': ('version=1.0', 'enterprise.korvan.updates.korvan.example')}
+        for name, (query, host) in rows.items():
+            with self.subTest(name):
+                self.assertEqual(self.answer('static', query=query, host=host)[1], b'NO')
+
+    def test_presign_refusals(self):
+        signed = ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
+                     private_key=self.test_key, validity_seconds=VALIDITY, hosts=HOST)
+        out = tempfile.mkdtemp(dir=self.server.root)
+        rows = {'no_hosts': (signed.replace('hosts = "%s"' % HOST, 'hosts = ""'), [out, '1.0'],
+                             1, 'hosts is empty'),
+                'upper_case_host': (signed.replace(HOST, HOST.upper()), [out, '1.0'], 1,
+                                    'not a lower-case host name'),
+                'bad_version': (signed, [out, '1.0.0'], 1, 'not major.minor'),
+                'no_version': (signed, [out], 2, 'usage'),
+                'relative_path': (signed, ['--path', 'checknewupdates.php', out, '1.0'], 2,
+                                  'usage'),
+                'broken_config': (signed.replace('mode = "MB_YESNO"', ''), [out, '1.0'], 1,
+                                  'mode missing')}
+        for name, (text, args, status, why) in rows.items():
+            with self.subTest(name):
+                r = self.presign(text, *args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(why, r.stderr)
+                self.assertEqual(os.listdir(out), [])
 
     def test_cnu_fetch_accepts_the_signed_answer(self):
         if not CNU_FETCH:
