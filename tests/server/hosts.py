@@ -255,7 +255,8 @@ class Apache(Host):
                   '<Directory "%s">\n    Require all granted\n</Directory>' % self.www,
                   self.deny_rule, self.no_gzip]
         for name, config in self.variables.items():
-            lines.append('<Directory "%s/%s">\n    SetEnv KORVAN_CNU_CONFIG "%s"\n</Directory>'
+            lines.append('<Directory "%s/%s">\n<Files "checknewupdates.php">\n'
+                         '    SetEnv KORVAN_CNU_CONFIG "%s"\n</Files>\n</Directory>'
                          % (self.www, name, config))
         if self.static:
             lines += ['Listen 127.0.0.1:%d' % STATIC_PORT,
@@ -324,7 +325,7 @@ class Nginx(Host):
         temp = ''.join('%s_temp_path %s/%s;\n' % (t, self.run, t)
                        for t in ('client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'))
         variables = ''.join(
-            'location ~ ^/%s/.+\\.php$ {\n    include snippets/fastcgi-php.conf;\n'
+            'location = /%s/checknewupdates.php {\n    include snippets/fastcgi-php.conf;\n'
             '    fastcgi_param KORVAN_CNU_CONFIG %s;\n    fastcgi_pass unix:%s;\n}\n'
             % (name, config, sock) for name, config in self.variables.items())
         static = ''
