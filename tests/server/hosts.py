@@ -137,8 +137,9 @@ class Host:
 
     def spawn(self, cmd, what, env=None, port=None):
         log = open(os.path.join(self.logs, what + '.out'), 'ab')
-        proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, cwd=self.root,
-                                env=env, start_new_session=True)
+        with log:
+            proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, cwd=self.root,
+                                    env=env, start_new_session=True)
         self.procs.append(proc)
         if port:
             wait_for_port(port, proc, what)
