@@ -364,7 +364,9 @@ http {
 }
 ''' % dict(user=user, run=self.run, logs=self.logs, temp=temp, www=self.www, sock=sock,
            deny=self.deny_rule, variables=variables, static=static))
-        self.spawn(['nginx', '-p', conf_dir, '-c', os.path.join(conf_dir, 'nginx.conf')],
+        # -e: not even the log of the start-up goes to the machine's own /var/log/nginx.
+        self.spawn(['nginx', '-p', conf_dir, '-e', os.path.join(self.logs, 'nginx-error.log'),
+                    '-c', os.path.join(conf_dir, 'nginx.conf')],
                    'nginx', port=80)
 
 
