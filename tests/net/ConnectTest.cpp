@@ -59,9 +59,7 @@ protected:
 };
 
 TEST_F(TDualStackConnect, SilentFirstAddressDelaysTheAnswerOnly) {
-    TLoopbackServer Server(
-        {Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Answer.size()) + "\r\n\r\n" +
-              Answer)});
+    TLoopbackServer Server({Send(OkReply())});
     TBlackholeServer Silent(Server.Port(), "::1");
     ASSERT_TRUE(Silent.Full()) << "the accept queue on ::1 did not fill up";
 
@@ -77,9 +75,7 @@ TEST_F(TDualStackConnect, SilentFirstAddressDelaysTheAnswerOnly) {
 }
 
 TEST_F(TDualStackConnect, RefusedFirstAddressFallsBackToTheSecond) {
-    TLoopbackServer Server(
-        {Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Answer.size()) +
-              "\r\n\r\n" + Answer)});
+    TLoopbackServer Server({Send(OkReply())});
     TIdHTTP Http;
     const auto Start = std::chrono::steady_clock::now();
     EXPECT_EQ(Http.Get(Url(Server.Port())), Answer); // nothing listens on ::1 at that port
@@ -153,7 +149,8 @@ TEST_F(TThreeAddressConnect, LosingAttemptsAreClosed) {
         TBlackholeServer SilentFirst(Server.Port(), Tried[0]);
         ASSERT_TRUE(SilentFirst.Full()) << "the accept queue on " << Tried[0] << " did not fill up";
         TBlackholeServer SilentSecond(Server.Port(), Tried[1]);
-        ASSERT_TRUE(SilentSecond.Full()) << "the accept queue on " << Tried[1] << " did not fill up";
+        ASSERT_TRUE(SilentSecond.Full())
+            << "the accept queue on " << Tried[1] << " did not fill up";
 
         TIdHTTP Http;
         const auto Start = std::chrono::steady_clock::now();
