@@ -1,5 +1,6 @@
 // CNU_Check through the real HTTP client, against a scripted server on port 80 of 127.0.0.1,
 // with the query's host names mapped there by the network sandbox's hosts file.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,12 @@
 
 namespace {
 
-enum class TServer { Scripted, None };
+// Blackholed: a listener whose accept queue is full, so the connect is never answered.
+enum class TServer { Scripted, None, Blackholed };
+
+// The check's own connect bound (CNU_Fetch sets it on its client): how long a user can wait
+// before the splash when the server does not answer.
+constexpr long long CheckConnectBoundMs = 2500;
 
 struct THttpRow {
     const char* Name;
@@ -48,6 +54,7 @@ const THttpRow HttpRows[] = {
      "NO"},
     {"refused_is_no", "public", TServer::None, false, "", "NO"},
     {"unknown_host_is_no", "nobody", TServer::None, false, "", "NO"},
+    {"blackholed_is_no_within_the_bound", "public", TServer::Blackholed, false, "", "NO"},
 };
 
 class CheckHttpTest : public testing::TestWithParam<THttpRow> {
@@ -64,8 +71,14 @@ TEST_P(CheckHttpTest, SendsTheQueryAndReturnsTheAnswer) {
     if (R.Server == TServer::Scripted)
         Server =
             std::make_unique<TLoopbackServer>(std::vector<TStep>{Send(R.Reply)}, R.Port80 ? 80 : 0);
-    const std::string Port =
-        Server && !R.Port80 ? ":" + std::to_string(Server->Port()) : std::string();
+    std::unique_ptr<TBlackholeServer> Blackhole;
+    if (R.Server == TServer::Blackholed) {
+        Blackhole = std::make_unique<TBlackholeServer>();
+        ASSERT_TRUE(Blackhole->Full()) << "the accept queue on 127.0.0.1 did not fill up";
+    }
+    const std::string Port = Server && !R.Port80 ? ":" + std::to_string(Server->Port())
+                             : Blackhole         ? ":" + std::to_string(Blackhole->Port())
+                                                 : std::string();
 
     SetModuleFileNameForTests(Folder / "launcher.exe");
     TCheckNewUpdates Cnu(nullptr);
@@ -73,8 +86,16 @@ TEST_P(CheckHttpTest, SendsTheQueryAndReturnsTheAnswer) {
     Cnu.SetCNU_Server("updates.korvan.example" + Port + "/checknewupdates.php");
     // No stamp yet and no interval: the first call creates the stamp and draws 1 in 1.
     std::string Answer = "unset";
+    const auto Start = std::chrono::steady_clock::now();
     Cnu.CNU_Check(false, Answer);
+    const long long Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - Start)
+                               .count();
     EXPECT_EQ(Answer, R.Answer);
+    if (Blackhole) {
+        EXPECT_GE(Took, CheckConnectBoundMs - 50) << "gave up before the connect bound";
+        EXPECT_LT(Took, 2 * CheckConnectBoundMs) << "waited well beyond the connect bound";
+    }
 
     if (Server) {
         const std::vector<std::string> Want = {
