@@ -352,7 +352,8 @@ http {
     server {
         listen 127.0.0.1:80 default_server;
         root %(www)s;
-        index index.html;
+        # Debian's default site: "Add index.php to the list if you are using PHP".
+        index index.php index.html;
         server_name _;
         %(deny)s
         %(variables)s

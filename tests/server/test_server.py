@@ -546,10 +546,11 @@ class ServerTest(unittest.TestCase):
         that, and cnu-fetch --key, like the launcher, checks the URL as sent, not as written."""
         if not CNU_FETCH:
             self.skipTest('no cnu-fetch with --key in this build')
-        www = self.server.www
+        www = self.server.host.www
         shutil.copyfile(os.path.join(SERVER_DIR, 'checknewupdates.php'),
                         os.path.join(www, 'index.php'))
-        host = '127.0.0.1:%d' % self.server.port
+        port = self.server.host.port
+        host = '127.0.0.1' if port == 80 else '127.0.0.1:%d' % port
         with open(os.path.join(www, 'checknewupdates.ini'), 'w') as f:
             f.write(ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
                         private_key=self.test_key, validity_seconds=VALIDITY, hosts=host))
