@@ -58,6 +58,11 @@ public:
     // not checked. A key that is set but malformed makes every offer fail.
     const std::string& CNU_PublicKey() const { return FPublicKey; }
     void SetCNU_PublicKey(const std::string& Value) { FPublicKey = Value; }
+    // Whether the query goes through the proxy the system's settings name for it (the user's
+    // Internet settings, else the machine's WinHTTP setting; http_proxy natively). False: a
+    // direct connection, and no setting is read.
+    bool CNU_UseSystemProxy() const { return FUseSystemProxy; }
+    void SetCNU_UseSystemProxy(bool Value) { FUseSystemProxy = Value; }
 
     // The placeholder label.
     TLabel* Label() const { return FLabel; }
@@ -77,4 +82,5 @@ private:
     double FCheckMaxTimeIntervalInDays = 0;
     TLabel* FLabel = nullptr;
     std::string FPublicKey;
+    bool FUseSystemProxy = false;
 };

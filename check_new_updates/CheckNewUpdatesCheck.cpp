@@ -91,6 +91,7 @@ std::string TCheckNewUpdates::CNU_Fetch(const std::string& URL) {
     try {
         auto Http = std::make_unique<TIdHTTP>();
         Http->ConnectTimeout = 2500;
+        Http->UseSystemProxy = FUseSystemProxy;
         return Http->Get(URL);
     } catch (...) {
         return "NO";

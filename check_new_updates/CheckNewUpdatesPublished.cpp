@@ -21,6 +21,9 @@ const TPublishedTable& TCheckNewUpdates::ClassPublished() {
             PublishedProperty<&TControl::Visible, &TControl::SetVisible>("visible"),
             // Trusted offers: stored last, so form files without it read as they always did.
             PublishedProperty<&T::CNU_PublicKey, &T::SetCNU_PublicKey>("CNU_PublicKey"),
+            // Opt-in, after it for the same reason.
+            PublishedProperty<&T::CNU_UseSystemProxy, &T::SetCNU_UseSystemProxy>(
+                "CNU_UseSystemProxy"),
         }};
     return Table;
 }

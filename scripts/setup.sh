@@ -20,6 +20,8 @@ packages=(
   # The web servers the update server's tests run it under (each started by its test, inside the
   # network sandbox, with a config of its own), and wrk for scripts/bench-server.sh.
   apache2 libapache2-mod-php php-fpm nginx lighttpd php-cgi wrk
+  # A real HTTP proxy for the proxy cases (the program only, without its system service).
+  tinyproxy-bin
 )
 missing=()
 for p in "${packages[@]}"; do

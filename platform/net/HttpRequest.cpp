@@ -13,8 +13,10 @@ std::string WireUrl(const std::string& URL) {
     return "http://" + HostHeaderValue(Url) + Url.PathAndQuery;
 }
 
-std::string BuildGetRequest(const THttpUrl& Url) {
-    return "GET " + Url.PathAndQuery + " HTTP/1.1\r\n" + "Host: " + HostHeaderValue(Url) + "\r\n" +
+std::string BuildGetRequest(const THttpUrl& Url, bool ToProxy) {
+    const std::string Host = HostHeaderValue(Url);
+    const std::string Target = ToProxy ? "http://" + Host + Url.PathAndQuery : Url.PathAndQuery;
+    return "GET " + Target + " HTTP/1.1\r\n" + "Host: " + Host + "\r\n" +
            "Accept: text/html, */*\r\n" + "Accept-Encoding: identity\r\n" +
            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" + "\r\n";
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The HTTP client of the update query: one plain GET over a direct TCP connection.
+// The HTTP client of the update query: one plain GET over a direct TCP connection, or, where the
+// component opts in, through the proxies the system's settings name.
 
 #include "net/HttpError.h"
+#include "net/HttpTrace.h"
 
 #include <cstddef>
 #include <string>
@@ -13,10 +15,20 @@ public:
     static constexpr int ResolveTimeout = 2500;        // ms, for the host name
     static constexpr int ReadDeadline = 5000;          // ms, from connected to the last body byte
     static constexpr std::size_t MaxBodySize = 1024 * 1024;
+    // With UseSystemProxy: for proxy discovery and the PAC script, before the bounds above,
+    // which then hold for all the proxy entries together.
+    static constexpr int DiscoveryBound = 2500; // ms
 
     TIdHTTP();
 
     int ConnectTimeout = 0; // ms; 0 or less = DefaultConnectTimeout
+    // When set, gets one line per step of each Get (HttpTrace.h). Left empty by the update
+    // query, so that it builds no line at all.
+    THttpTrace Trace;
+    // Whether the proxy the system's settings name for the URL carries the query: its entries
+    // are tried in order, a failed one (407 included) giving way to the next. No credentials
+    // are ever sent.
+    bool UseSystemProxy = false;
 
     // The body of a 2xx reply, byte for byte; throws EIdHTTPError on every failure.
     std::string Get(const std::string& URL);

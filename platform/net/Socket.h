@@ -2,6 +2,8 @@
 // A TCP stream over the system's sockets, where every wait has a deadline. The build picks
 // SocketPosix.cpp or SocketWindows.cpp.
 
+#include "net/HttpTrace.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +35,12 @@ public:
     // (one of the first address's family, one of the other, ...). Each further address is tried
     // AttemptDelayMs after the one before (at once when that one fails) while the earlier
     // attempts go on; the first connection made wins and the others are closed. The connect as
-    // a whole gives up after ConnectTimeoutMs.
+    // a whole gives up after ConnectTimeoutMs. Neither the look-up nor the connect goes on past
+    // NotAfter. Trace, when set, gets the look-up and each attempt as "<step>: <detail>" lines
+    // of HttpTrace.h, without the time (the caller adds it).
     static TSocket Connect(const std::string& Host, std::uint16_t Port, int ResolveTimeoutMs,
-                           int ConnectTimeoutMs);
+                           int ConnectTimeoutMs, const THttpTrace& Trace = {},
+                           TDeadline NotAfter = TDeadline::max());
     static constexpr int AttemptDelayMs = 250;
 
     bool IsOpen() const { return FHandle != InvalidHandle; }

@@ -54,6 +54,12 @@ bool Connected(std::uintptr_t Handle, std::string& Error);
 // false when Deadline passes first.
 bool WaitForRead(std::uintptr_t Handle, TDeadline Deadline);
 
+// The address and port of Address in numbers (getnameinfo with NI_NUMERICHOST, NI_NUMERICSERV);
+// false when the system cannot write them.
+bool NumericName(const TAddress& Address, std::string& Host, std::string& Service);
+// "127.0.0.1:80" or "[::1]:80", for the trace.
+std::string AddressText(const TAddress& Address);
+
 // Closes the system's socket.
 void CloseSocket(std::uintptr_t Handle);
 

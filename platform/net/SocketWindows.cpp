@@ -166,6 +166,19 @@ bool WaitForRead(std::uintptr_t Handle, TDeadline Deadline) {
     return WaitFor(ToSocket(Handle), TWait::Read, Deadline);
 }
 
+bool NumericName(const TAddress& Address, std::string& Host, std::string& Service) {
+    char HostText[NI_MAXHOST] = {};
+    char ServiceText[NI_MAXSERV] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(Address.Storage),
+                    static_cast<socklen_t>(Address.Length), HostText, sizeof HostText, ServiceText,
+                    sizeof ServiceText, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+        return false;
+    }
+    Host = HostText;
+    Service = ServiceText;
+    return true;
+}
+
 void CloseSocket(std::uintptr_t Handle) {
     closesocket(ToSocket(Handle));
 }

@@ -34,6 +34,7 @@ TEST_F(PropertiesTest, DefaultsInTheStoredOrder) {
         {"CNU_Visible", true},
         {"visible", true},
         {"CNU_PublicKey", std::string()},
+        {"CNU_UseSystemProxy", false},
     };
     const auto& Own = TCheckNewUpdates::ClassPublished().Properties;
     ASSERT_EQ(Own.size(), Expected.size());

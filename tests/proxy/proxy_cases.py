@@ -1,0 +1,452 @@
+#!/usr/bin/env python3
+"""The query through real proxies, one named row of ROWS per run, inside scripts/sandbox:
+
+    proxy_cases.py ROW DRIVER     (DRIVER: proxy-query, or proxy-query.exe for the Wine rows)
+    proxy_cases.py --list wine|native
+    proxy_cases.py --measure DRIVER N   (a figure, not a test: the query's time directly and
+                                         through the proxy, N of each in turns, medians)
+
+Each row names the settings (the user's Internet settings and the machine's WinHTTP setting in
+the registry, where Windows keeps them, for the Wine rows; http_proxy/no_proxy for the native
+ones), what the proxies do, the request that must reach the proxy byte for byte, the answer (the
+origin's text, or NO) and the time bound. The request is checked where it arrives: every proxy
+entry points at a recording relay that keeps the client's bytes and hands them on to the real
+proxy (tinyproxy), which does the relaying, the 407 and the refusals itself."""
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TMP = os.environ.get('TMPDIR', tempfile.gettempdir())
+ORIGIN, RELAY, TINY, SILENT, TRICKLE, PAC, PAC_SILENT, REFUSED = (
+    8080, 3130, 8888, 3131, 3132, 8081, 8082, 3133)
+URL = 'http://updates.korvan.test:%d/checknewupdates.php?version=1.0' % ORIGIN
+LOCAL_URL = 'http://updates:%d/checknewupdates.php?version=1.0' % ORIGIN
+ANSWER = 'OK~http://updates.korvan.test/new~New version~MB_YESNO'
+HEADERS = ('Accept: text/html, */*\r\nAccept-Encoding: identity\r\n'
+           'User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n')
+
+
+def to_proxy(url=URL):
+    host = url.split('/')[2]
+    return 'GET %s HTTP/1.1\r\nHost: %s\r\n%s' % (url, host, HEADERS)
+
+
+def to_origin(url=URL):
+    host = url.split('/')[2]
+    path = '/' + url.split('/', 3)[3]
+    return 'GET %s HTTP/1.1\r\nHost: %s\r\n%s' % (path, host, HEADERS)
+
+
+def pac(body):
+    return 'function FindProxyForURL(url, host) { %s }\n' % body
+
+
+# The rows. settings: 'user' = (flags, proxy, bypass, pac url) of DefaultConnectionSettings
+# (flags: 1 direct, 2 manual proxy, 4 script, 8 automatic detection), 'machine' = the WinHTTP
+# proxy, 'env' = the native variables. tiny: the real proxy's configuration. at_proxy: what the
+# relay must have received (None: nothing); at_origin: what the origin must have received
+# directly (None: nothing, '*': anything, through the proxy). ms: (at least, at most).
+WINE_ROWS = {
+    'manual_proxy': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''), at_proxy=to_proxy(),
+                         at_origin='*', answer=ANSWER, ms=(0, 5000), winhttp=True),
+    'manual_per_scheme': dict(user=(3, 'https=127.0.0.1:%d;http=127.0.0.1:%d' % (REFUSED, RELAY),
+                                    '', ''),
+                              at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
+    'bypassed_host': dict(user=(3, '127.0.0.1:%d' % RELAY, '<local>;*.korvan.test', ''),
+                          at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
+    'bypassed_local_name': dict(user=(3, '127.0.0.1:%d' % RELAY, '<local>', ''), url=LOCAL_URL,
+                                at_proxy=None, at_origin=to_origin(LOCAL_URL), answer=ANSWER,
+                                ms=(0, 5000)),
+    'pac_chooses_proxy': dict(
+        user=(5, '', '', 'http://127.0.0.1:%d/choose.pac' % PAC),
+        scripts={'choose.pac': pac('if (dnsDomainIs(host, ".korvan.test")) return "PROXY '
+                                   '127.0.0.1:%d"; return "DIRECT";' % RELAY)},
+        at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
+    # Wine's WinHTTP hands over the first entry of the script's list only: the dead proxy, and
+    # no DIRECT after it. The row holds what the system said; the client tries just that.
+    'pac_dead_then_direct': dict(
+        user=(5, '', '', 'http://127.0.0.1:%d/dead.pac' % PAC),
+        scripts={'dead.pac': pac('return "PROXY 127.0.0.1:%d; DIRECT";' % REFUSED)},
+        at_proxy=None, at_origin=None, answer='NO', ms=(0, 5000)),
+    'pac_throws': dict(user=(5, '', '', 'http://127.0.0.1:%d/throws.pac' % PAC),
+                       scripts={'throws.pac': pac('throw "no proxy for you";')},
+                       at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
+    'pac_does_not_parse': dict(user=(5, '', '', 'http://127.0.0.1:%d/garbage.pac' % PAC),
+                               scripts={'garbage.pac': 'function FindProxyForURL(url, host) {{{ ]'},
+                               at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
+    'pac_url_silent': dict(user=(5, '', '', 'http://127.0.0.1:%d/silent.pac' % PAC_SILENT),
+                           at_proxy=None, at_origin=to_origin(), answer=ANSWER,
+                           ms=(2400, 5000)),
+    'pac_url_silent_then_manual': dict(
+        user=(7, '127.0.0.1:%d' % RELAY, '', 'http://127.0.0.1:%d/silent.pac' % PAC_SILENT),
+        at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(2400, 7500)),
+    'wpad_absent': dict(user=(9, '', '', ''), at_proxy=None, at_origin=to_origin(),
+                        answer=ANSWER, ms=(0, 5000), report=True),
+    # Automatic detection finds wpad.<domain> through the network's name server (Wine's WinHTTP
+    # asks DNS, not the hosts file) and its script names the proxy.
+    'wpad_present': dict(user=(9, '', '', ''), domain='corp.korvan.test', wpad_dns=True,
+                         scripts={'wpad.dat': pac('return "PROXY 127.0.0.1:%d; DIRECT";' % RELAY)},
+                         at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
+    # A network whose name server never answers: the search for wpad.<domain> hangs, the bound
+    # of discovery ends it, and the query goes on directly.
+    'wpad_lookup_hangs': dict(user=(9, '', '', ''), domain='corp.korvan.test', silent_dns=True,
+                              at_proxy=None, at_origin=to_origin(), answer=ANSWER,
+                              ms=(2400, 5000), report=True),
+    'machine_winhttp': dict(user=(1, '', '', ''), machine='127.0.0.1:%d' % RELAY,
+                            at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
+    'proxy_demands_auth': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''),
+                               tiny='BasicAuth korvan secret\n', at_proxy=to_proxy(),
+                               at_origin=None, answer='NO', ms=(0, 5000)),
+    'proxy_refuses_client': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''),
+                                 tiny='Allow 10.9.8.7\n', at_proxy=to_proxy(), at_origin=None,
+                                 answer='NO', ms=(0, 5000)),
+    'proxy_port_closed': dict(user=(3, '127.0.0.1:%d' % REFUSED, '', ''), at_proxy=None,
+                              at_origin=None, answer='NO', ms=(0, 5000)),
+    'proxy_silent': dict(user=(3, '127.0.0.1:%d' % SILENT, '', ''), at_proxy=None,
+                         at_origin=None, answer='NO', ms=(4900, 10000)),
+    'proxy_trickles': dict(user=(3, '127.0.0.1:%d' % TRICKLE, '', ''), at_proxy=None,
+                           at_origin=None, answer='NO', ms=(4900, 10000)),
+    # A list whose first proxy is closed: the next one carries the query.
+    'first_proxy_dead_second_relays': dict(
+        user=(3, '127.0.0.1:%d;127.0.0.1:%d' % (REFUSED, RELAY), '', ''),
+        at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
+    # Three proxies that each hold a query for its whole read bound: one deadline for them all
+    # ends the query at the bound of one fetch, not three.
+    'three_stalling_proxies': dict(
+        user=(3, '127.0.0.1:%d;127.0.0.1:%d;127.0.0.1:%d' % (SILENT, TRICKLE, SILENT), '', ''),
+        at_proxy=None, at_origin=None, answer='NO', ms=(9900, 12500), report=True),
+    # Opted out, nothing of the proxy machinery is even loaded.
+    'property_false_with_proxy': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''), opt_in=False,
+                                      at_proxy=None, at_origin=to_origin(), answer=ANSWER,
+                                      ms=(0, 5000), winhttp=False),
+}
+NATIVE_ROWS = {
+    'env_http_proxy': dict(env={'http_proxy': 'http://127.0.0.1:%d/' % RELAY},
+                           at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
+    'env_no_proxy': dict(env={'http_proxy': 'http://127.0.0.1:%d/' % RELAY,
+                              'no_proxy': 'localhost,.korvan.test'},
+                         at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
+    'env_uppercase_ignored': dict(env={'HTTP_PROXY': 'http://127.0.0.1:%d/' % RELAY},
+                                  at_proxy=None, at_origin=to_origin(), answer=ANSWER,
+                                  ms=(0, 5000)),
+    'env_proxy_demands_auth': dict(env={'http_proxy': '127.0.0.1:%d' % RELAY},
+                                   tiny='BasicAuth korvan secret\n', at_proxy=to_proxy(),
+                                   at_origin=None, answer='NO', ms=(0, 5000)),
+    'env_property_false': dict(env={'http_proxy': 'http://127.0.0.1:%d/' % RELAY}, opt_in=False,
+                               at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
+}
+
+
+def listener(port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(('127.0.0.1', port))
+    s.listen(16)
+    return s
+
+
+def read_head(conn):
+    data = b''
+    while b'\r\n\r\n' not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def serve(port, handle):
+    s = listener(port)
+
+    def loop():
+        while True:
+            conn, _ = s.accept()
+            threading.Thread(target=handle, args=(conn,), daemon=True).start()
+    threading.Thread(target=loop, daemon=True).start()
+
+
+class Recorder:
+    def __init__(self):
+        self.items = []
+        self.lock = threading.Lock()
+
+    def add(self, data):
+        with self.lock:
+            self.items.append(data.decode('latin-1'))
+
+
+def origin(record):
+    def handle(conn):
+        with conn:
+            record.add(read_head(conn))
+            body = ANSWER.encode()
+            conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n'
+                         % len(body) + body)
+    return handle
+
+
+def relay(record, upstream):
+    def pipe(a, b):
+        try:
+            while True:
+                chunk = a.recv(65536)
+                if not chunk:
+                    break
+                b.sendall(chunk)
+        except OSError:
+            pass
+        finally:
+            try:
+                b.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+    def handle(conn):
+        head = read_head(conn)
+        record.add(head)
+        up = socket.create_connection(('127.0.0.1', upstream))
+        up.sendall(head)
+        t = threading.Thread(target=pipe, args=(up, conn), daemon=True)
+        t.start()
+        pipe(conn, up)
+        t.join(20)
+        conn.close()
+        up.close()
+    return handle
+
+
+def silent(conn):
+    read_head(conn)
+    time.sleep(60)
+    conn.close()
+
+
+def trickle(conn):
+    read_head(conn)
+    try:
+        conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n')
+        for _ in range(100):
+            time.sleep(0.2)
+            conn.sendall(b'x')
+    except OSError:
+        pass
+    conn.close()
+
+
+def scripts_server(scripts):
+    def handle(conn):
+        with conn:
+            head = read_head(conn).decode('latin-1')
+            name = head.split(' ')[1].lstrip('/') if ' ' in head else ''
+            if name in scripts:
+                body = scripts[name].encode()
+                conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig'
+                             b'\r\nContent-Length: %d\r\nConnection: close\r\n\r\n' % len(body)
+                             + body)
+            else:
+                conn.sendall(b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n')
+    return handle
+
+
+def start_tinyproxy(extra):
+    conf = os.path.join(TMP, 'tinyproxy.conf')
+    with open(conf, 'w') as f:
+        f.write('Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n'
+                'LogFile "%s"\nDisableViaHeader Yes\n%s' % (TINY, os.path.join(TMP, 'tiny.log'),
+                                                             extra or ''))
+        if os.getuid() == 0:
+            f.write('User nobody\nGroup nogroup\n')
+    proc = subprocess.Popen(['tinyproxy', '-d', '-c', conf], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            socket.create_connection(('127.0.0.1', TINY), 0.2).close()
+            return proc
+        except OSError:
+            time.sleep(0.05)
+    sys.exit('tinyproxy did not start')
+
+
+def blob(flags, proxy, bypass, script, magic):
+    # The layout Windows (and Wine) keep the connection settings in: a version, a counter, the
+    # flags, then counted strings: proxy, bypass list, and for the user's settings the script URL.
+    b = struct.pack('<III', magic, 1 if magic == 0x46 else 0, flags)
+    for s in (proxy, bypass) + ((script,) if magic == 0x46 else ()):
+        e = s.encode()
+        b += struct.pack('<I', len(e)) + e
+    if magic == 0x46:
+        b += b'\0' * 32
+    return b.hex()
+
+
+def reg_add(key, value, data, kind='REG_BINARY'):
+    with open(os.path.join(TMP, 'reg.out'), 'w') as out:
+        subprocess.run(['wine', 'reg', 'add', key, '/v', value, '/t', kind, '/d', data, '/f'],
+                       stdout=out, stderr=out, check=True)
+
+
+def silent_name_server():
+    # The sandbox's resolv.conf names no server, so the resolver asks 127.0.0.1:53: here, nobody
+    # answers.
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', 53))
+    threading.Thread(target=lambda: [s.recvfrom(4096) for _ in iter(int, 1)], daemon=True).start()
+    return s
+
+
+def wpad_name_server():
+    # Answers A queries for wpad.* with 127.0.0.1, every other query with "no such name".
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', 53))
+
+    def loop():
+        while True:
+            query, peer = s.recvfrom(4096)
+            labels, i = [], 12
+            while i < len(query) and query[i]:
+                labels.append(query[i + 1:i + 1 + query[i]].decode('latin-1'))
+                i += 1 + query[i]
+            qtype = struct.unpack('>H', query[i + 1:i + 3])[0]
+            question = query[12:i + 5]
+            known = labels and labels[0].lower() == 'wpad'
+            answers = b''
+            if known and qtype == 1:
+                answers = b'\xc0\x0c' + struct.pack('>HHIH', 1, 1, 60, 4) + bytes([127, 0, 0, 1])
+            flags = 0x8180 if known else 0x8183
+            s.sendto(query[:2] + struct.pack('>HHHHH', flags, 1, 1 if answers else 0, 0, 0)
+                     + question + answers, peer)
+    threading.Thread(target=loop, daemon=True).start()
+    return s
+
+
+def measure(driver, n):
+    on_wine = driver.endswith('.exe')
+    serve(ORIGIN, origin(Recorder()))
+    start_tinyproxy('')
+    serve(RELAY, relay(Recorder(), TINY))
+    keys = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections'
+    env = dict(os.environ, http_proxy='http://127.0.0.1:%d/' % TINY)
+    if on_wine:
+        reg_add(keys, 'DefaultConnectionSettings', blob(3, '127.0.0.1:%d' % TINY, '', '', 0x46))
+    times = {'direct': [], 'proxy': []}
+    out_path = os.path.join(TMP, 'measure.out')
+    for i in range(2 * n):
+        way = ('direct', 'proxy')[(i + i // 2) % 2]  # ABBA order
+        cmd = (['wine'] if on_wine else []) + [driver]
+        if way == 'proxy':
+            cmd.append('--system-proxy')
+        with open(out_path, 'wb') as out, open(os.devnull, 'wb') as err:
+            subprocess.run(cmd + [URL], stdout=out, stderr=err, env=env, timeout=60)
+        lines = open(out_path, 'rb').read().decode('latin-1').replace('\r', '').split('\n')
+        assert lines[0] == ANSWER, lines
+        times[way].append(int(lines[2].split('=')[1]))
+    med = {k: sorted(v)[len(v) // 2] for k, v in times.items()}
+    print('query medians over %d each: direct %d us, through tinyproxy (%s) %d us, ratio %.2f'
+          % (n, med['direct'], 'user settings: manual' if on_wine else 'http_proxy',
+             med['proxy'], med['proxy'] / med['direct']))
+
+
+def main():
+    if sys.argv[1] == '--imports':
+        # The executables import nothing for the proxy: winhttp.dll is loaded at run time only.
+        for exe in sys.argv[2:]:
+            if not os.path.exists(exe):
+                continue
+            dump = subprocess.run(['x86_64-w64-mingw32-objdump', '-p', exe], capture_output=True,
+                                  text=True, check=True).stdout
+            names = [l.split()[-1].lower() for l in dump.split('\n') if 'DLL Name:' in l]
+            if not names or any(n.startswith(('winhttp', 'wininet')) for n in names):
+                sys.exit('%s imports %s' % (exe, names))
+            print('%s imports %s' % (exe, ' '.join(names)))
+        return
+    if sys.argv[1] == '--measure':
+        measure(sys.argv[2], int(sys.argv[3]))
+        return
+    if sys.argv[1] == '--list':
+        print(';'.join(WINE_ROWS if sys.argv[2] == 'wine' else NATIVE_ROWS))
+        return
+    name, driver = sys.argv[1], sys.argv[2]
+    on_wine = driver.endswith('.exe')
+    row = (WINE_ROWS if on_wine else NATIVE_ROWS)[name]
+    at_relay, at_origin = Recorder(), Recorder()
+    serve(ORIGIN, origin(at_origin))
+    start_tinyproxy(row.get('tiny'))
+    serve(RELAY, relay(at_relay, TINY))
+    serve(SILENT, silent)
+    serve(TRICKLE, trickle)
+    serve(PAC, scripts_server(row.get('scripts', {})))
+    serve(PAC_SILENT, silent)
+    env = dict(os.environ)
+    for k in ('http_proxy', 'HTTP_PROXY', 'no_proxy', 'NO_PROXY'):
+        env.pop(k, None)
+    if on_wine:
+        keys = 'Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections'
+        if 'user' in row:
+            reg_add('HKCU\\' + keys, 'DefaultConnectionSettings', blob(*row['user'], 0x46))
+        if 'domain' in row:
+            # The machine's DNS domain, where automatic detection looks for wpad.<domain>.
+            reg_add('HKLM\\System\\CurrentControlSet\\Services\\Tcpip\\Parameters', 'Domain',
+                    row['domain'], 'REG_SZ')
+        if row.get('silent_dns'):
+            dns = silent_name_server()
+        if row.get('wpad_dns'):
+            dns = wpad_name_server()
+            serve(80, scripts_server(row['scripts']))
+        if 'machine' in row:
+            reg_add('HKLM\\' + keys, 'WinHttpSettings', blob(2, row['machine'], '', '', 0x18))
+        if 'winhttp' in row:
+            env['WINEDEBUG'] = '+loaddll'
+        cmd = ['wine', driver]
+    else:
+        env.update(row.get('env', {}))
+        cmd = [driver]
+    if row.get('opt_in', True):
+        cmd.append('--system-proxy')
+    cmd.append(row.get('url', URL))
+    out_path, err_path = os.path.join(TMP, 'query.out'), os.path.join(TMP, 'query.err')
+    with open(out_path, 'wb') as out, open(err_path, 'wb') as err:
+        # Files, not pipes: Wine's own services inherit the handles and outlive the program.
+        subprocess.run(cmd, stdout=out, stderr=err, env=env, timeout=120)
+    lines = open(out_path, 'rb').read().decode('latin-1').replace('\r', '').split('\n')
+    trace = open(err_path, 'rb').read().decode('latin-1')
+    answer, ms = lines[0], int(lines[1].split('=')[1])
+    failures = []
+    if answer != row['answer']:
+        failures.append('answer %r, expected %r' % (answer, row['answer']))
+    lo, hi = row['ms']
+    if not lo <= ms <= hi:
+        failures.append('took %d ms, expected between %d and %d' % (ms, lo, hi))
+    time.sleep(0.2)  # the relay's record of a request it is still handing on
+    if row['at_proxy'] is None:
+        if at_relay.items:
+            failures.append('the proxy was asked: %r' % at_relay.items)
+    elif at_relay.items != [row['at_proxy']]:
+        failures.append('at the proxy %r, expected %r' % (at_relay.items, [row['at_proxy']]))
+    if row['at_origin'] is None:
+        if at_origin.items:
+            failures.append('the origin was asked: %r' % at_origin.items)
+    elif row['at_origin'] == '*':
+        if len(at_origin.items) != 1:
+            failures.append('the proxy did not relay one request: %r' % at_origin.items)
+    elif at_origin.items != [row['at_origin']]:
+        failures.append('at the origin %r, expected %r' % (at_origin.items, [row['at_origin']]))
+    if 'winhttp' in row:
+        loaded = any('loaddll' in l and 'winhttp' in l.lower() for l in trace.split('\n'))
+        if loaded != row['winhttp']:
+            failures.append('winhttp.dll was %sloaded' % ('' if loaded else 'not '))
+    print('%s: %s in %d ms' % (name, answer, ms))
+    if failures or row.get('report'):
+        print(trace)
+    if failures:
+        print('FAIL (%s): %s' % (name, '; '.join(failures)), file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == '__main__':
+    main()
