@@ -2,6 +2,8 @@
 
 #include "SignedAnswer.h"
 #include "crypto/Ecdsa.h"
+#include "net/HttpError.h"
+#include "net/HttpRequest.h"
 #include "rtl/DateTime.h"
 #include "rtl/Random.h"
 #include "rtl/Strings.h"
@@ -11,6 +13,17 @@ namespace {
 
 const char* const MakerUpdateServer = "updates.korvan.example/checknewupdates.php";
 const char* const MakerWebAddress = "https://korvan.example";
+
+// What a signed answer covers: the query as the request carries it. A query the client refuses
+// to send got no answer; an answer handed in for it anyway is checked against an empty URL, which
+// no maker's tool signs, rather than letting the refusal escape.
+std::string SignedUrl(const std::string& QueryUrl) {
+    try {
+        return WireUrl(QueryUrl);
+    } catch (const EIdHTTPError&) {
+        return "";
+    }
+}
 
 } // namespace
 
@@ -73,8 +86,9 @@ TOfferPlan TCheckNewUpdates::CNU_OfferPlan(const std::string& Answer) const {
     // The query is rebuilt from the same properties CNU_Check just sent it with. A valid signed
     // answer has exactly six fields, the first four signed: the rest reads it as before.
     if (!FPublicKey.empty()) {
-        const TSignatureCheck Check = CheckSignedAnswer(FPublicKey, CNU_QueryURL(), Answer,
-                                                        UtcNowSeconds(), Crypto::VerifyP256Sha256);
+        const TSignatureCheck Check =
+            CheckSignedAnswer(FPublicKey, SignedUrl(CNU_QueryURL()), Answer, UtcNowSeconds(),
+                              Crypto::VerifyP256Sha256);
         Plan.Checked = true;
         Plan.Signature = Check;
         if (Check != TSignatureCheck::Valid) {

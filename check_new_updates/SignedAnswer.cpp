@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -47,7 +49,7 @@ const char* DescribeSignatureCheck(TSignatureCheck Check) {
     case TSignatureCheck::Valid:
         return "valid";
     case TSignatureCheck::MalformedKey:
-        return "the key is not 128 lowercase hex digits";
+        return "the key is not 1 to 4 keys of 128 lowercase hex digits separated by single spaces";
     case TSignatureCheck::MalformedAnswer:
         return "not a signed answer of six fields with a 10-digit expiry and a 128-digit signature";
     case TSignatureCheck::SignatureOutOfRange:
@@ -70,6 +72,26 @@ bool ParseP256Pair(const std::string& Text, TP256Pair& Out) {
             return false;
         Out[I] = static_cast<std::uint8_t>(High * 16 + Low);
     }
+    return true;
+}
+
+bool ParsePublicKeys(const std::string& Text, std::vector<TP256Pair>& Out) {
+    constexpr std::size_t KeyDigits = 2 * std::tuple_size<TP256Pair>::value;
+    // Every key and the single space after all but the last: the length alone settles the count.
+    if (Text.size() % (KeyDigits + 1) != KeyDigits)
+        return false;
+    const std::size_t Count = Text.size() / (KeyDigits + 1) + 1;
+    if (Count > MaxPublicKeys)
+        return false;
+    std::vector<TP256Pair> Keys(Count);
+    for (std::size_t I = 0; I < Count; ++I) {
+        const std::size_t At = I * (KeyDigits + 1);
+        if (I > 0 && Text[At - 1] != ' ')
+            return false;
+        if (!ParseP256Pair(Text.substr(At, KeyDigits), Keys[I]))
+            return false;
+    }
+    Out = std::move(Keys);
     return true;
 }
 
@@ -126,8 +148,8 @@ std::string SignedMessage(const std::string& URL, const std::array<std::string, 
 TSignatureCheck CheckSignedAnswer(const std::string& KeyText, const std::string& URL,
                                   const std::string& Answer, std::int64_t NowUtc,
                                   TSignatureVerifier Verify) {
-    TP256Pair Key;
-    if (!ParseP256Pair(KeyText, Key))
+    std::vector<TP256Pair> Keys;
+    if (!ParsePublicKeys(KeyText, Keys))
         return TSignatureCheck::MalformedKey;
     TSignedAnswer Parsed;
     if (!ParseSignedAnswer(Answer, Parsed))
@@ -137,9 +159,12 @@ TSignatureCheck CheckSignedAnswer(const std::string& KeyText, const std::string&
         return TSignatureCheck::SignatureOutOfRange;
     if (NowUtc > Parsed.ExpiryTime)
         return TSignatureCheck::Expired;
-    if (!Verify(Key, SignedMessage(URL, Parsed.Fields, Parsed.Expiry), Parsed.Signature))
-        return TSignatureCheck::BadSignature;
-    return TSignatureCheck::Valid;
+    const std::string Message = SignedMessage(URL, Parsed.Fields, Parsed.Expiry);
+    for (const TP256Pair& Key : Keys) {
+        if (Verify(Key, Message, Parsed.Signature))
+            return TSignatureCheck::Valid;
+    }
+    return TSignatureCheck::BadSignature;
 }
 
 std::string LowerHex(const std::uint8_t* Bytes, std::size_t Size) {

@@ -17,6 +17,9 @@ packages=(
   libssl-dev libgnutls30
   util-linux iproute2 file python3
   php-cli openssl osslsigncode
+  # The web servers the update server's tests run it under (each started by its test, inside the
+  # network sandbox, with a config of its own), and wrk for scripts/bench-server.sh.
+  apache2 libapache2-mod-php php-fpm nginx lighttpd php-cgi wrk
   # A real HTTP proxy for the proxy cases (the program only, without its system service).
   tinyproxy-bin
 )
@@ -43,5 +46,31 @@ MSG
   exit 1
 fi
 echo "setup: installing ${missing[*]}"
+# Debian's web server packages start their daemon when installed (apache2, nginx, php-fpm,
+# lighttpd on port 80 for the whole machine); the tests start their own. A policy-rc.d that
+# refuses every start (status 101) keeps the install from starting any, and is removed after it;
+# one already there (as in many containers) is left as it is.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# made by scripts/setup.sh for the length of its install: start nothing\nexit 101\n' |
+    "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod 0755 "$policy"
+  own_policy=1
+  trap '"${sudo[@]}" rm -f "$policy"' EXIT
+fi
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive $install -qq >/dev/null
+if ((own_policy)); then
+  "${sudo[@]}" rm -f "$policy"
+  trap - EXIT
+fi
+# Nor at the next boot: the services of the web servers installed just now are disabled where
+# systemd runs the machine (a web server the machine had before is left alone).
+if [ -d /run/systemd/system ]; then
+  for pair in apache2:apache2 nginx:nginx lighttpd:lighttpd php-fpm:php8.2-fpm; do
+    case " ${missing[*]} " in
+      *" ${pair%%:*} "*) "${sudo[@]}" systemctl disable --now "${pair#*:}" >/dev/null 2>&1 || true ;;
+    esac
+  done
+fi

@@ -63,6 +63,13 @@ for preset in sanitize fuzz; do
   stage "build $preset" build "$preset" || finish
 done
 
+# The product rebuilt from a fresh clone in another folder (later, elsewhere) must be the same
+# file byte for byte; scripts/verify-build.sh is then tested against that one second build.
+rebuild=$(mktemp -d "${TMPDIR:-/tmp}/korvan-rebuild.XXXXXX")
+stage "win32 rebuilt elsewhere, identical" \
+  bash scripts/verify-build.sh --working-tree --keep "$rebuild/clone" build/win32/launcher.exe || true
+stage "verify-build.sh" bash tests/sign/test_verify_build.sh "$rebuild/clone" || true
+rm -rf "$rebuild"
 stage "tests under the sanitizers" ctest --preset sanitize -j "$jobs" || true
 stage "fuzzing" bash scripts/fuzz.sh "${KORVAN_FUZZ_SECONDS:-20}" || true
 stage "benchmarks" logged "$logs/bench.log" bash scripts/bench.sh || true

@@ -3,12 +3,19 @@
 //   GET /checknewupdates.php?version=<major>.<minor>
 // with "NO" or the offer "OK~target~message~mode", and, when a private key is configured, the
 // signed form "OK~target~message~mode~expiry~signature" that a launcher with a public key checks.
-// The release is described in checknewupdates.ini beside this file (see config.sample.ini).
+// The release is described in the config file that KORVAN_CNU_CONFIG names (set by the web server
+// for this script, or in its environment), else in checknewupdates.ini beside this file (see
+// config.sample.ini).
 //
 // Every failure (no or broken config, no or broken key, a malformed version, any PHP error) is
-// answered "NO": a launcher then simply starts as usual. The whole answer is built before anything
-// is sent, and sent with its exact Content-Length, so that a script that dies halfway leaves no
-// cut answer behind (a body cut after "...~MB_YES" would inform and open the target unasked).
+// answered "NO": a launcher then simply starts as usual. Each failure of the server's own set-up
+// (config, key, hosts) also leaves one line in PHP's error log saying why, so that a maker can
+// find out why offers stopped. The whole answer is built before anything is sent, and sent with
+// its exact Content-Length, so that a script that dies halfway leaves no cut answer behind (a
+// body cut after "...~MB_YES" would inform and open the target unasked).
+//
+// From the command line, the same code writes pre-signed answers for a static web server:
+//   php checknewupdates.php presign [--path /PATH] OUTDIR VERSION...
 //
 // This file starts with the opening tag as its very first bytes and has no closing tag, so no
 // byte-order mark or stray line break can ever become part of an answer.
@@ -24,38 +31,48 @@ ini_set('default_charset', '');
 ini_set('zlib.output_compression', '0');
 
 const CNU_CONTEXT = 'korvan-cnu-answer-v1';
-const CNU_CONFIG = __DIR__ . '/checknewupdates.ini';
+// The variable a host sets to name the config file, kept outside the web root.
+const CNU_CONFIG_VARIABLE = 'KORVAN_CNU_CONFIG';
 
 // Any warning or notice is a failure: turned into an exception, it ends in "NO".
 set_error_handler(static function (int $severity, string $text, string $file, int $line): bool {
     throw new ErrorException($text, 0, $severity, $file, $line);
 });
 
+// One line in PHP's error log (the web server's error log unless error_log names a file).
+function cnu_log(string $why): void
+{
+    error_log('checknewupdates.php: answered NO: ' . preg_replace('/[\x00-\x1f\x7f]/', '?', $why));
+}
+
 $cnuSent = false;
 
 function cnu_send(string $answer): void
 {
     global $cnuSent;
-    if ($cnuSent || headers_sent()) {
+    if ($cnuSent) {
         return;
     }
     $cnuSent = true;
-    // Whatever an included php.ini or an earlier error buffered is dropped: only the answer goes.
+    if (headers_sent($file, $line)) {
+        // Output unbuffered before this script ran (an auto_prepend_file with output_buffering
+        // off, say) is already on its way: what the launcher gets is not this answer.
+        cnu_log("output was sent before the answer (from $file:$line)");
+        return;
+    }
+    // Whatever an included file or an earlier error buffered is dropped: only the answer goes.
     while (ob_get_level() > 0) {
         ob_end_clean();
     }
+    header_remove();
     http_response_code(200);
-    header_remove('X-Powered-By');
     header('Content-Type: text/plain');
     header('Content-Length: ' . strlen($answer));
-    header('Cache-Control: no-store');
+    // no-transform: proxies and caches on the way leave the body as it is; the launcher reads it
+    // byte for byte. (The web server's own compression is its setting: see the README.)
+    header('Cache-Control: no-store, no-transform');
     echo $answer;
 }
-
-// A fatal error (out of memory, a time limit) skips the catch below; nothing has been sent then.
-register_shutdown_function(static function (): void {
-    cnu_send('NO');
-});
 
 // "major.minor" in decimal digits, as the launcher sends it, into two integers; null otherwise.
 function cnu_parse_version($text): ?array
@@ -75,12 +92,35 @@ function cnu_config_string(array $config, string $name): string
     return $value;
 }
 
+// The config file: the one the host names, else the one beside this script.
+function cnu_config_path(): string
+{
+    $path = $_SERVER[CNU_CONFIG_VARIABLE] ?? getenv(CNU_CONFIG_VARIABLE);
+    if (is_string($path) && $path !== '') {
+        return $path;
+    }
+    return __DIR__ . '/checknewupdates.ini';
+}
+
 // The release this server offers, from the config file; throws when anything is missing or wrong.
 function cnu_read_config(string $path): array
 {
-    $config = parse_ini_file($path, false, INI_SCANNER_RAW);
+    if (!file_exists($path)) {
+        throw new RuntimeException("config $path: no such file");
+    }
+    if (!is_file($path)) {
+        throw new RuntimeException("config $path: not a file");
+    }
+    if (!is_readable($path)) {
+        throw new RuntimeException("config $path: not readable by this user");
+    }
+    try {
+        $config = parse_ini_file($path, false, INI_SCANNER_RAW);
+    } catch (ErrorException $error) {
+        throw new RuntimeException("config $path: " . $error->getMessage());
+    }
     if (!is_array($config)) {
-        throw new RuntimeException('config: unreadable or malformed');
+        throw new RuntimeException("config $path: malformed");
     }
     $latest = cnu_parse_version(cnu_config_string($config, 'latest_version'));
     if ($latest === null) {
@@ -105,7 +145,7 @@ function cnu_read_config(string $path): array
     $validity = null;
     if ($key !== '') {
         if ($key[0] !== '/') {
-            $key = __DIR__ . '/' . $key;
+            $key = dirname($path) . '/' . $key;
         }
         $text = cnu_config_string($config, 'validity_seconds');
         if (!preg_match('/\A[1-9][0-9]{0,8}\z/', $text)) {
@@ -118,6 +158,11 @@ function cnu_read_config(string $path): array
         throw new RuntimeException('config: hosts unusable');
     }
     $hosts = preg_split('/[\s,]+/', $hosts, -1, PREG_SPLIT_NO_EMPTY);
+    // Without the list, anyone could have this server sign its offer for another product's or
+    // licence's query URL: a key is used only for the hosts named.
+    if ($key !== '' && $hosts === []) {
+        throw new RuntimeException('config: private_key is set but hosts is empty');
+    }
     return ['latest' => $latest, 'target' => $target, 'message' => $message, 'mode' => $mode,
             'key' => $key, 'validity' => $validity, 'hosts' => $hosts];
 }
@@ -125,15 +170,23 @@ function cnu_read_config(string $path): array
 // The P-256 private key from its PEM file; throws unless it is exactly that.
 function cnu_read_key(string $path)
 {
-    $pem = file_get_contents($path);
-    $key = openssl_pkey_get_private($pem);
+    if (!file_exists($path)) {
+        throw new RuntimeException("key $path: no such file");
+    }
+    if (!is_file($path)) {
+        throw new RuntimeException("key $path: not a file");
+    }
+    if (!is_readable($path)) {
+        throw new RuntimeException("key $path: not readable by this user");
+    }
+    $key = openssl_pkey_get_private(file_get_contents($path));
     if ($key === false) {
-        throw new RuntimeException('key: not an unencrypted private key');
+        throw new RuntimeException("key $path: not an unencrypted PEM private key");
     }
     $details = openssl_pkey_get_details($key);
     if (!is_array($details) || $details['type'] !== OPENSSL_KEYTYPE_EC
         || ($details['ec']['curve_name'] ?? '') !== 'prime256v1') {
-        throw new RuntimeException('key: not a P-256 key');
+        throw new RuntimeException("key $path: not a P-256 key");
     }
     return $key;
 }
@@ -182,14 +235,13 @@ function cnu_signature_bytes(string $der): string
     return $r . $s;
 }
 
-// The answer for this request.
-function cnu_answer(): string
+// The answer to the query for VERSION (as sent, or null) at http://HOST + TARGET.
+function cnu_answer_for(array $release, $versionText, $host, $target): string
 {
-    $version = cnu_parse_version($_GET['version'] ?? null);
+    $version = cnu_parse_version($versionText);
     if ($version === null) {
         return 'NO';
     }
-    $release = cnu_read_config(CNU_CONFIG);
     [$major, $minor] = $version;
     [$latestMajor, $latestMinor] = $release['latest'];
     if ($major > $latestMajor || ($major === $latestMajor && $minor >= $latestMinor)) {
@@ -200,19 +252,17 @@ function cnu_answer(): string
         return implode('~', $fields);
     }
     // The URL the launcher asked for, as it sent it: its Host header and its request target.
-    $host = $_SERVER['HTTP_HOST'] ?? '';
-    $target = $_SERVER['REQUEST_URI'] ?? '';
     if (!is_string($host) || $host === '' || !is_string($target) || $target === '') {
-        return 'NO';
+        throw new RuntimeException('no Host header or request target to sign for');
     }
     // Signed only for the hosts this release is meant for: otherwise anyone could have this
     // server sign its offer for another product's or licence's query URL.
-    if ($release['hosts'] !== [] && !in_array($host, $release['hosts'], true)) {
-        return 'NO';
+    if (!in_array($host, $release['hosts'], true)) {
+        throw new RuntimeException("Host $host is not among hosts");
     }
     $expiry = sprintf('%010d', time() + $release['validity']);
     if (strlen($expiry) !== 10) {
-        return 'NO';
+        throw new RuntimeException('config: validity_seconds reaches past the year 2286');
     }
     $key = cnu_read_key($release['key']);
     $message = cnu_signed_message(
@@ -225,9 +275,96 @@ function cnu_answer(): string
     return implode('~', $fields);
 }
 
+// The answer for this request.
+function cnu_answer(): string
+{
+    if (cnu_parse_version($_GET['version'] ?? null) === null) {
+        return 'NO';
+    }
+    return cnu_answer_for(cnu_read_config(cnu_config_path()), $_GET['version'],
+                          $_SERVER['HTTP_HOST'] ?? null, $_SERVER['REQUEST_URI'] ?? null);
+}
+
+// FILE written whole or not at all: a web server serving it never sees half an answer.
+function cnu_write_file(string $file, string $text): void
+{
+    $temporary = $file . '.new';
+    file_put_contents($temporary, $text);
+    chmod($temporary, 0644);
+    rename($temporary, $file);
+}
+
+// php checknewupdates.php presign [--path PATH] OUTDIR VERSION...: OUTDIR/<host>/<version> holds
+// the answer to http://<host><PATH>?version=<version> (PATH /checknewupdates.php unless given) for
+// each host in the config's hosts, and OUTDIR/NO the answer to every other query. Run it again
+// before validity_seconds pass.
+function cnu_presign(array $args): int
+{
+    $path = '/checknewupdates.php';
+    if (($args[0] ?? '') === '--path' && count($args) > 1) {
+        $path = $args[1];
+        $args = array_slice($args, 2);
+    }
+    if (count($args) < 2 || $path === '' || $path[0] !== '/') {
+        fwrite(STDERR, "usage: php checknewupdates.php presign [--path /PATH] OUTDIR VERSION...\n");
+        return 2;
+    }
+    $out = array_shift($args);
+    try {
+        $release = cnu_read_config(cnu_config_path());
+        if ($release['hosts'] === []) {
+            throw new RuntimeException('config: hosts is empty, so there is nothing to sign for');
+        }
+        foreach ($args as $version) {
+            if (cnu_parse_version($version) === null) {
+                throw new RuntimeException("version $version is not major.minor");
+            }
+        }
+        // Every answer made before any file is written: a refusal leaves the folder as it was.
+        $files = [];
+        foreach ($release['hosts'] as $host) {
+            if (!preg_match('/\A[a-z0-9.-]+(:[0-9]+)?\z/', $host) || strpos($host, '..') !== false) {
+                throw new RuntimeException("host $host is not a lower-case host name");
+            }
+            foreach ($args as $version) {
+                $files["$host/$version"] = cnu_answer_for($release, $version, $host,
+                                                          "$path?version=$version");
+            }
+        }
+        foreach ($release['hosts'] as $host) {
+            if (!is_dir("$out/$host")) {
+                mkdir("$out/$host", 0755);
+            }
+        }
+        foreach ($files as $file => $answer) {
+            cnu_write_file("$out/$file", $answer);
+        }
+        cnu_write_file("$out/NO", 'NO');
+    } catch (Throwable $failure) {
+        fwrite(STDERR, 'presign: ' . $failure->getMessage() . "\n");
+        return 1;
+    }
+    return 0;
+}
+
+if (PHP_SAPI === 'cli' && ($argv[1] ?? '') === 'presign') {
+    exit(cnu_presign(array_slice($argv, 2)));
+}
+
+// A fatal error (out of memory, a time limit) skips the catch below; nothing has been sent then.
+register_shutdown_function(static function (): void {
+    global $cnuSent;
+    $error = error_get_last();
+    if (!$cnuSent && $error !== null) {
+        cnu_log($error['message']);
+    }
+    cnu_send('NO');
+});
+
 try {
     $answer = cnu_answer();
 } catch (Throwable $failure) {
+    cnu_log($failure->getMessage());
     $answer = 'NO';
 }
 cnu_send($answer);

@@ -1,9 +1,11 @@
 // Arbitrary answers through the signed-answer check of a launcher with a key, the verifier stood
 // in for by one that accepts everything: what remains is the parsing, which must accept exactly
 // the one encoding, hand the verifier exactly the signed bytes, and agree with the offer's split.
+// The same bytes read as a CNU_PublicKey list: one spelling per list, too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CheckNewUpdates.h"
 #include "SignedAnswer.h"
@@ -52,6 +54,15 @@ bool ReadParts(const std::string& M, tstringarray& Parts) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     static TCheckNewUpdates* Cnu = new TCheckNewUpdates(nullptr);
     const std::string Answer(reinterpret_cast<const char*>(Data), Size);
+    std::vector<TP256Pair> Keys;
+    if (ParsePublicKeys(Answer, Keys)) {
+        Check(!Keys.empty() && Keys.size() <= MaxPublicKeys);
+        std::string Joined;
+        for (const TP256Pair& K : Keys)
+            Joined += (Joined.empty() ? "" : " ") + LowerHex(K.data(), K.size());
+        Check(Joined == Answer);
+    }
+
     Calls = 0;
     Message.clear();
     const TSignatureCheck Result = CheckSignedAnswer(Key, URL, Answer, Now, AcceptEverything);

@@ -1,4 +1,4 @@
-// The system's CNG. bcrypt.dll is loaded here, on the first verification, from the system folder
+// The system's CNG. bcrypt.dll is loaded here, for each verification, from the system folder
 // only, and its functions are looked up by name: a launcher that never checks a signature (no key
 // set) loads nothing beyond what it always did, and a bcrypt.dll planted beside it is never used.
 #include "crypto/Ecdsa.h"
@@ -9,13 +9,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
+
+#include "winapi/DllSearch.h"
+#include "winapi/Layout.h"
+#include "winapi/ProcAddress.h"
 
 namespace Crypto {
 
 namespace {
 
 constexpr NTSTATUS StatusSuccess = 0;
+
+// The key blob CNG reads: two ULONGs, then X and Y right after them, on x86 and x86-64 alike.
+KORVAN_SIZE(BCRYPT_ECCKEY_BLOB, 8, 8);
+KORVAN_OFFSET(BCRYPT_ECCKEY_BLOB, cbKey, 4, 4);
 
 struct TBcrypt {
     HMODULE Module = nullptr;
@@ -30,27 +37,19 @@ struct TBcrypt {
     decltype(&BCryptVerifySignature) VerifySignature = nullptr;
 
     TBcrypt() {
-        Module = LoadLibraryExA("bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!Module) {
-            // Windows 7 without the search-path update refuses the flag: the full path instead.
-            char Folder[MAX_PATH];
-            const UINT Size = GetSystemDirectoryA(Folder, MAX_PATH);
-            if (Size == 0 || Size >= MAX_PATH)
-                return;
-            Module = LoadLibraryExA((std::string(Folder, Size) + "\\bcrypt.dll").c_str(), nullptr,
-                                    0);
-        }
+        // Its own dependencies come from the system folder too, on every system.
+        Module = static_cast<HMODULE>(Winapi::LoadSystemLibrary("bcrypt.dll"));
         if (!Module)
             return;
-        Find(OpenAlgorithmProvider, "BCryptOpenAlgorithmProvider");
-        Find(CloseAlgorithmProvider, "BCryptCloseAlgorithmProvider");
-        Find(ImportKeyPair, "BCryptImportKeyPair");
-        Find(DestroyKey, "BCryptDestroyKey");
-        Find(CreateHash, "BCryptCreateHash");
-        Find(HashData, "BCryptHashData");
-        Find(FinishHash, "BCryptFinishHash");
-        Find(DestroyHash, "BCryptDestroyHash");
-        Find(VerifySignature, "BCryptVerifySignature");
+        OpenAlgorithmProvider = KORVAN_PROC(Module, BCryptOpenAlgorithmProvider);
+        CloseAlgorithmProvider = KORVAN_PROC(Module, BCryptCloseAlgorithmProvider);
+        ImportKeyPair = KORVAN_PROC(Module, BCryptImportKeyPair);
+        DestroyKey = KORVAN_PROC(Module, BCryptDestroyKey);
+        CreateHash = KORVAN_PROC(Module, BCryptCreateHash);
+        HashData = KORVAN_PROC(Module, BCryptHashData);
+        FinishHash = KORVAN_PROC(Module, BCryptFinishHash);
+        DestroyHash = KORVAN_PROC(Module, BCryptDestroyHash);
+        VerifySignature = KORVAN_PROC(Module, BCryptVerifySignature);
     }
     ~TBcrypt() {
         if (Module)
@@ -62,12 +61,6 @@ struct TBcrypt {
     bool Complete() const {
         return OpenAlgorithmProvider && CloseAlgorithmProvider && ImportKeyPair && DestroyKey &&
                CreateHash && HashData && FinishHash && DestroyHash && VerifySignature;
-    }
-
-private:
-    template <class TFunction> void Find(TFunction& Function, const char* Name) {
-        Function = reinterpret_cast<TFunction>(
-            reinterpret_cast<void (*)()>(GetProcAddress(Module, Name)));
     }
 };
 
@@ -124,6 +117,11 @@ bool VerifyP256Sha256(const std::array<std::uint8_t, 64>& PublicKey, const std::
         std::memcpy(Blob, &Header, sizeof Header);
         std::memcpy(Blob + sizeof Header, PublicKey.data(), PublicKey.size());
         TAlgorithm Ecdsa(Api, BCRYPT_ECDSA_P256_ALGORITHM);
+        // No BCRYPT_NO_KEY_VALIDATION, and it must stay out: a key that is no point of the curve
+        // lets a chosen signature verify (the signature table's off-curve row). On Windows the
+        // refusal of such a key rests on CNG validating imported keys by default, as documented.
+        // Wine's BCryptImportKeyPair accepts an off-curve point even without the flag, and such
+        // a key is refused only later, inside BCryptVerifySignature.
         BCRYPT_KEY_HANDLE Key = nullptr;
         if (!Ecdsa.Handle || Api.ImportKeyPair(Ecdsa.Handle, nullptr, BCRYPT_ECCPUBLIC_BLOB, &Key,
                                                Blob, sizeof Blob, 0) != StatusSuccess)

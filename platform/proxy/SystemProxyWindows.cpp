@@ -14,6 +14,7 @@
 #include <winhttp.h>
 
 #include <memory>
+#include <vector>
 
 namespace Proxy {
 
@@ -42,14 +43,16 @@ std::string Narrow(const wchar_t* Text) {
     return Result;
 }
 
-std::wstring Wide(const std::string& Text) {
+// A NUL-terminated UTF-16 copy. Not a std::wstring: that would link libstdc++'s whole wide
+// string (about 35 KB of the launcher) for two URLs.
+using TWide = std::vector<wchar_t>;
+
+TWide Wide(const std::string& Text) {
     const int Size = MultiByteToWideChar(CP_UTF8, 0, Text.c_str(), -1, nullptr, 0);
-    if (Size <= 1) {
-        return {};
+    TWide Result(static_cast<std::size_t>(Size > 0 ? Size : 1), L'\0');
+    if (Size > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, Text.c_str(), -1, Result.data(), Size);
     }
-    std::wstring Result(static_cast<std::size_t>(Size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, Text.c_str(), -1, &Result[0], Size);
-    Result.resize(static_cast<std::size_t>(Size - 1));
     return Result;
 }
 
@@ -109,7 +112,7 @@ struct TFound {
     DWORD Error = 0;
 };
 
-TFound AskFor(TWinHttp& Api, const std::wstring& Url, WINHTTP_AUTOPROXY_OPTIONS Options) {
+TFound AskFor(TWinHttp& Api, const TWide& Url, WINHTTP_AUTOPROXY_OPTIONS Options) {
     TFound Found;
     if (!Api.Session) {
         Api.Session = Api.Open(L"Mozilla/3.0 (compatible; Indy Library)",
@@ -123,7 +126,7 @@ TFound AskFor(TWinHttp& Api, const std::wstring& Url, WINHTTP_AUTOPROXY_OPTIONS 
         Api.SetTimeouts(Api.Session, 2500, 2500, 2500, 2500);
     }
     WINHTTP_PROXY_INFO Info{};
-    if (!Api.GetProxyForUrl(Api.Session, Url.c_str(), &Options, &Info)) {
+    if (!Api.GetProxyForUrl(Api.Session, Url.data(), &Options, &Info)) {
         Found.Error = GetLastError();
         return Found;
     }
@@ -141,7 +144,7 @@ struct TDiscovery {
 };
 
 // Automatic detection, then the configured script, as the user's settings ask.
-TDiscovery Discover(const std::shared_ptr<TWinHttp>& Api, const std::wstring& Url,
+TDiscovery Discover(const std::shared_ptr<TWinHttp>& Api, const TWide& Url,
                     bool AutoDetect, const std::string& ScriptUrl) {
     TDiscovery Result;
     if (AutoDetect) {
@@ -156,10 +159,10 @@ TDiscovery Discover(const std::shared_ptr<TWinHttp>& Api, const std::wstring& Ur
         Result.Failures = "WPAD: none found (error " + std::to_string(Result.Found.Error) + "); ";
     }
     if (!ScriptUrl.empty()) {
-        const std::wstring Script = Wide(ScriptUrl);
+        const TWide Script = Wide(ScriptUrl);
         WINHTTP_AUTOPROXY_OPTIONS Options{};
         Options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-        Options.lpszAutoConfigUrl = Script.c_str();
+        Options.lpszAutoConfigUrl = Script.data();
         Result.Found = AskFor(*Api, Url, Options);
         if (Result.Found.Answered) {
             Result.Source = "user settings: PAC " + ScriptUrl;
@@ -199,7 +202,7 @@ TChoice ForUrl(const std::string& URL, const std::string& Host, int BoundMs) {
         }
         std::string Failures;
         if (AutoDetect || !ScriptUrl.empty()) {
-            const std::wstring Url = Wide(URL);
+            const TWide Url = Wide(URL);
             TDiscovery Discovery;
             // A network without WPAD can keep the look-up busy for seconds: it goes on alone,
             // holding its share of the library, while the query goes on as the settings allow.

@@ -3,6 +3,7 @@
 #include "vcl/DibSection.h"
 
 #include "winapi/DllSearch.h"
+#include "winapi/ProcAddress.h"
 
 #include <wincodec.h>
 #include <windows.h>
@@ -12,20 +13,14 @@ namespace {
 // The codecs are loaded on the first picture only, so the program's start does not wait on
 // loading COM and the imaging libraries.
 struct TWicLibrary {
-    HRESULT(WINAPI* CoInitializeEx)(LPVOID, DWORD) = nullptr;
-    void(WINAPI* CoUninitialize)() = nullptr;
-    HRESULT(WINAPI* CoCreateInstance)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*) = nullptr;
-    HRESULT(WINAPI* ConvertBitmapSource)
-    (REFWICPixelFormatGUID, IWICBitmapSource*, IWICBitmapSource**) = nullptr;
+    decltype(&::CoInitializeEx) CoInitializeEx = nullptr;
+    decltype(&::CoUninitialize) CoUninitialize = nullptr;
+    decltype(&::CoCreateInstance) CoCreateInstance = nullptr;
+    decltype(&::WICConvertBitmapSource) ConvertBitmapSource = nullptr;
     bool Loaded() const {
         return CoInitializeEx && CoUninitialize && CoCreateInstance && ConvertBitmapSource;
     }
 };
-
-template <typename T> void Bind(T& Function, HMODULE Module, const char* Name) {
-    if (Module)
-        Function = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(Module, Name)));
-}
 
 const TWicLibrary& Wic() {
     static const TWicLibrary Library = [] {
@@ -33,10 +28,10 @@ const TWicLibrary& Wic() {
         // From the system folder: a copy beside the launcher must never run inside it.
         auto Ole = static_cast<HMODULE>(Winapi::LoadSystemLibrary("ole32.dll"));
         auto Codecs = static_cast<HMODULE>(Winapi::LoadSystemLibrary("windowscodecs.dll"));
-        Bind(L.CoInitializeEx, Ole, "CoInitializeEx");
-        Bind(L.CoUninitialize, Ole, "CoUninitialize");
-        Bind(L.CoCreateInstance, Ole, "CoCreateInstance");
-        Bind(L.ConvertBitmapSource, Codecs, "WICConvertBitmapSource");
+        L.CoInitializeEx = KORVAN_PROC(Ole, CoInitializeEx);
+        L.CoUninitialize = KORVAN_PROC(Ole, CoUninitialize);
+        L.CoCreateInstance = KORVAN_PROC(Ole, CoCreateInstance);
+        L.ConvertBitmapSource = KORVAN_PROC(Codecs, WICConvertBitmapSource);
         return L;
     }();
     return Library;

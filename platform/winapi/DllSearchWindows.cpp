@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "winapi/ProcAddress.h"
+
 namespace Winapi {
 
 namespace {
@@ -13,12 +15,10 @@ constexpr DWORD SearchSystem32 = 0x00000800; // LOAD_LIBRARY_SEARCH_SYSTEM32
 } // namespace
 
 void RestrictDllSearchToSystemFolder() {
-    // Looked up, not imported: a system without it must still start.
-    using TSetDefaultDllDirectories = BOOL(WINAPI*)(DWORD);
-    HMODULE Kernel = GetModuleHandleA("kernel32.dll");
-    auto SetDefault = Kernel ? reinterpret_cast<TSetDefaultDllDirectories>(reinterpret_cast<void*>(
-                                   GetProcAddress(Kernel, "SetDefaultDllDirectories")))
-                             : nullptr;
+    // Looked up, not imported: a system without it must still start. mingw's libloaderapi.h
+    // declares it whatever _WIN32_WINNT says, so its type is the SDK's.
+    const auto SetDefault =
+        KORVAN_PROC(GetModuleHandleA("kernel32.dll"), SetDefaultDllDirectories);
     if (!SetDefault || !SetDefault(SearchSystem32))
         SetDllDirectoryA("");
 }

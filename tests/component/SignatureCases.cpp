@@ -17,6 +17,24 @@ const std::string OrderLess1 = "ffffffff00000000ffffffffffffffffbce6faada7179e84
 const std::string OrderPlus1 = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632552";
 const std::string Zero(64, '0');
 
+// Points of P-256 whose private halves signed none of the vectors: G, 2G and 3G.
+const std::string Generator = "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
+                              "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
+const std::string TwiceGenerator =
+    "7cf27b188d034f7e8a52380304b51ac3c08969e277f21b35a60b48fc47669978"
+    "07775510db8ed040293d9ac69f7430dbba7dade63ce982299e04b79d227873d1";
+const std::string ThriceGenerator =
+    "5ecbe4d1a6330a44c8f7ef951d4bf165e6c6b721efada985fb41661bc6e7fd6c"
+    "8734640c4998ff7e374b06ce1a64a2ecd82ab036384fb83d9a79b127a27d5032";
+
+// CNU_PublicKey's list: the keys with single spaces between them.
+std::string KeyList(const std::vector<std::string>& Keys) {
+    std::string Text;
+    for (std::size_t I = 0; I < Keys.size(); ++I)
+        Text += (I ? " " : "") + Keys[I];
+    return Text;
+}
+
 tstringarray Split(const std::string& Answer) {
     tstringarray Fields(1);
     for (char Ch : Answer) {
@@ -136,6 +154,11 @@ std::vector<TSignatureRow> MakeRows() {
         {"other_host", Key, Server("updates.korvan.example.net/checknewupdates.php"), YesNo,
          C::BadSignature},
         {"other_path", Key, Server("updates.korvan.example/other.php"), YesNo, C::BadSignature},
+        // The signed URL is the request as sent, and the Host header leaves out port 80.
+        {"server_with_port_80_is_the_same_query", Key,
+         Server("updates.korvan.example:80/checknewupdates.php"), YesNo, C::Valid},
+        {"server_with_another_port", Key, Server("updates.korvan.example:8080/checknewupdates.php"),
+         YesNo, C::BadSignature},
         {"other_major_version", Key, Version(2, 0), YesNo, C::BadSignature},
         {"other_minor_version", Key, Version(1, 1), YesNo, C::BadSignature},
 
@@ -177,6 +200,9 @@ std::vector<TSignatureRow> MakeRows() {
         {"checked_with_another_key", Vectors::OtherKey, Query(), YesNo, C::BadSignature},
         {"key_not_on_the_curve", LastDigitChanged(Key), Query(), YesNo, C::BadSignature},
         {"key_all_zero", std::string(128, '0'), Query(), YesNo, C::BadSignature},
+        // A verifier that forgot to check the key lies on the curve accepts this one.
+        {"key_off_the_curve_with_a_signature_for_it", Vectors::OffCurveKey, Query(),
+         Vectors::ByOffCurveKey, C::BadSignature},
         {"key_uppercase", Upper(Key), Query(), YesNo, C::MalformedKey},
         {"key_127_digits", Key.substr(1), Query(), YesNo, C::MalformedKey},
         {"key_129_digits", Key + "0", Query(), YesNo, C::MalformedKey},
@@ -185,7 +211,48 @@ std::vector<TSignatureRow> MakeRows() {
         {"key_with_line_break", Key + "\n", Query(), YesNo, C::MalformedKey},
         // Never the unsigned behaviour for a launcher whose key is broken.
         {"malformed_key_and_unsigned_offer", Upper(Key), Query(), Unsigned, C::MalformedKey},
+
+        // Key lists beyond the rows' own, which run as lists too (WithKeyLists).
+        {"list_of_4_none_matching", KeyList({Vectors::OtherKey, Generator, TwiceGenerator,
+                                              Vectors::OffCurveKey}),
+         Query(), YesNo, C::BadSignature},
+        {"list_of_5_keys", KeyList({Key, Vectors::OtherKey, Generator, TwiceGenerator,
+                                    Vectors::OtherKey}),
+         Query(), YesNo, C::MalformedKey},
+        {"list_with_a_malformed_key", KeyList({Key, Upper(Vectors::OtherKey)}), Query(), YesNo,
+         C::MalformedKey},
+        {"list_with_a_short_key", KeyList({Key, Generator.substr(1)}), Query(), YesNo,
+         C::MalformedKey},
+        {"list_with_a_double_space", Key + "  " + Vectors::OtherKey, Query(), YesNo,
+         C::MalformedKey},
+        {"list_with_an_empty_entry", KeyList({Key, "", Vectors::OtherKey}), Query(), YesNo,
+         C::MalformedKey},
+        {"list_with_a_leading_space", " " + Key, Query(), YesNo, C::MalformedKey},
+        {"list_with_a_trailing_space", Key + " ", Query(), YesNo, C::MalformedKey},
+        {"list_separated_by_a_tab", Key + "\t" + Vectors::OtherKey, Query(), YesNo,
+         C::MalformedKey},
+        {"list_separated_by_a_comma", Key + "," + Vectors::OtherKey, Query(), YesNo,
+         C::MalformedKey},
     };
+}
+
+// Every row again with its key inside a list of well-formed keys that verify none of the vectors:
+// first of two, second of two, last of four. A list gives the answer its row's key gives.
+std::vector<TSignatureRow> WithKeyLists(std::vector<TSignatureRow> Rows) {
+    const std::size_t Single = Rows.size();
+    for (std::size_t I = 0; I < Single; ++I) {
+        const TSignatureRow Row = Rows[I];
+        if (Row.Name.rfind("list_", 0) == 0)
+            continue;
+        const std::vector<std::pair<std::string, std::string>> Lists = {
+            {"_first_of_2_keys", KeyList({Row.Key, Generator})},
+            {"_second_of_2_keys", KeyList({TwiceGenerator, Row.Key})},
+            {"_last_of_4_keys", KeyList({Generator, ThriceGenerator, TwiceGenerator, Row.Key})},
+        };
+        for (const auto& [Suffix, Keys] : Lists)
+            Rows.push_back({Row.Name + Suffix, Keys, Row.Query, Row.Answer, Row.Want});
+    }
+    return Rows;
 }
 
 } // namespace
@@ -203,6 +270,6 @@ void PrintTo(const TSignatureRow& Row, std::ostream* Os) {
 }
 
 const std::vector<TSignatureRow>& SignatureRows() {
-    static const std::vector<TSignatureRow> Rows = MakeRows();
+    static const std::vector<TSignatureRow> Rows = WithKeyLists(MakeRows());
     return Rows;
 }

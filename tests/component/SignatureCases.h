@@ -1,6 +1,7 @@
 #pragma once
 // The one table of signature cases: the committed vectors (signed once with tests/keys), changed
-// byte by byte, checked against other queries and other keys. The same rows run through the
+// byte by byte, checked against other queries and other keys, each with its key alone and inside
+// lists of keys (CNU_PublicKey carries up to four). The same rows run through the
 // check with the system's verifier (OpenSSL natively, CNG under Wine) and through the component's
 // offer on the recording fake.
 
@@ -25,7 +26,7 @@ struct TQuerySettings {
 
 struct TSignatureRow {
     std::string Name;
-    std::string Key; // CNU_PublicKey
+    std::string Key; // CNU_PublicKey: one key or a list
     TQuerySettings Query;
     std::string Answer;
     TSignatureCheck Want;

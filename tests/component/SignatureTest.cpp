@@ -7,6 +7,7 @@
 #include "SignatureVectors.h"
 #include "SystemCrypto.h"
 #include "crypto/Ecdsa.h"
+#include "net/HttpRequest.h"
 #include "rtl/DateTime.h"
 
 namespace {
@@ -17,7 +18,7 @@ TEST_P(SignatureTest, CheckedWithTheSystemsVerifier) {
     const TSignatureRow& Row = GetParam();
     TCheckNewUpdates Cnu(nullptr);
     Row.Query.ApplyTo(Cnu);
-    const TSignatureCheck Got = CheckSignedAnswer(Row.Key, Cnu.CNU_QueryURL(), Row.Answer,
+    const TSignatureCheck Got = CheckSignedAnswer(Row.Key, WireUrl(Cnu.CNU_QueryURL()), Row.Answer,
                                                   UtcNowSeconds(), Crypto::VerifyP256Sha256);
     EXPECT_EQ(DescribeSignatureCheck(Got), std::string(DescribeSignatureCheck(Row.Want)));
 }

@@ -32,4 +32,14 @@ inline const char* const Expired =
     "e54728aff1fe1018c17583e6d0b1326be1ee987b556b92dcddd2320fa467b6f7"
     "4f63ce5fea14394025ec74f2a8bc4fcc779f1cd6ecf90b6c969ddbf028115a08";
 
+// Not a point of P-256, and a signature over URL and YesNo's fields that a verifier without the
+// key's on-curve check accepts (tests/keys/make-off-curve.py says why).
+inline const char* const OffCurveKey =
+    "0000000000000000000000000000000000000000000000000000000000001234"
+    "0000000000000000000000000000000000000000000000000000000000000000";
+inline const char* const ByOffCurveKey =
+    "OK~https://korvan.example/download~Korvan 1.1 is out. Download it now?~MB_YESNO~4102444800~"
+    "5ecbe4d1a6330a44c8f7ef951d4bf165e6c6b721efada985fb41661bc6e7fd6c"
+    "aa4f1e0da6c3e268523a3032e7e5a7361268d4dcfd99d567af0a7f0483857d17";
+
 } // namespace Vectors

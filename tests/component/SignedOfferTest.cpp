@@ -119,6 +119,18 @@ TEST_F(SignedCheckFixture, KeyDoesNotChangeTheQuery) {
     EXPECT_EQ(Keyed.Queries[0].URL, Vectors::URL);
 }
 
+// An answer handed to the offer for a query the client would refuse to send (a space in the
+// host) offers nothing, and the refusal does not escape to the caller.
+TEST_F(SignedCheckFixture, QueryTheClientCannotSendOffersNothing) {
+    TScriptedCnu Cnu(nullptr);
+    TQuerySettings Query;
+    Query.Server = "updates korvan.example/checknewupdates.php";
+    Query.ApplyTo(Cnu);
+    Cnu.SetCNU_PublicKey(Vectors::TestKey);
+    EXPECT_NO_THROW(Cnu.CNU_Offer(Vectors::YesNo));
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
+}
+
 // The form reader stores the key, on one line as cnu-keygen prints it, or split the way long
 // strings are written.
 TEST_F(SignedCheckFixture, FormFileStoresTheKey) {

@@ -9,7 +9,13 @@
 #   unsigned_offer  a stand-in server answers the same offer unsigned,
 #   forged_offer    signed with another key,
 #   tampered_offer  signed with the right key, then its target changed:
-#                   no box, nothing opened, the main application starts as usual.
+#                   no box, nothing opened, the main application starts as usual;
+#   two_keys_current_key   a launcher carrying the test key and the other test key, its
+#                   CNU_Server spelling out port 80: the reference server signs with the test key;
+#   two_keys_next_key      the same launcher, a stand-in signs with the other test key;
+#   two_keys_forged_offer  the same launcher, signed with a throw-away key it does not carry;
+#   no_path_signed_offer   a launcher whose CNU_Server has no path: the reference server, as the
+#                   web root's index.php, signs for "/?version=1.0".
 # The launcher is staged in $TMPDIR/e2e/Korvan (TMPDIR is the sandbox's private folder) beside
 # a stand-in bin\zevo.exe; the query host is 127.0.0.1 by the hosts file, the server listens on port 80.
 set -euo pipefail
@@ -25,7 +31,11 @@ stage=$root/Korvan
 wroot="Z:${root//\//\\}"
 target="$wroot\\Korvan\\target\\update.exe"
 url=http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0
-launcher=$win/tests/e2e-trusted/launcher-trusted-test.exe
+case $case in
+  two_keys_*) launcher=$win/tests/e2e-trusted/launcher-two-keys-test.exe ;;
+  no_path_*) launcher=$win/tests/e2e-trusted/launcher-no-path-test.exe ;;
+  *) launcher=$win/tests/e2e-trusted/launcher-trusted-test.exe ;;
+esac
 mkdir -p "$stage/bin" "$stage/target" "$root/elsewhere" "$shots"
 export KORVAN_E2E_ORDER="$wroot\\order.log"
 pids=()
@@ -48,10 +58,10 @@ wait_port_80() {
   done
   fail "no server on port 80"
 }
-# The reference server, configured with the test key kept outside its web root.
-start_reference_server() {
+# The reference server, configured with the test key kept outside its web root; as SCRIPT in it.
+start_reference_server() { # [script name]
   mkdir -p "$root/www" "$root/keys"
-  cp "$repo/server/checknewupdates.php" "$root/www/"
+  cp "$repo/server/checknewupdates.php" "$root/www/${1:-checknewupdates.php}"
   install -m 0600 "$repo/tests/keys/test-p256.pem" "$root/keys/"
   cat >"$root/www/checknewupdates.ini" <<EOF
 latest_version = "1.1"
@@ -71,9 +81,12 @@ start_stand_in() { # answer
   pids+=($!)
   wait_port_80
 }
-# A signed answer by KEY for the launcher's query: fields 0 to 3, valid for ten minutes.
+# A signed answer by KEY (a file in tests/keys, or a path) for the launcher's query as sent:
+# fields 0 to 3, valid for ten minutes.
 sign() { # key target
-  python3 "$repo/tests/server/signed_answer.py" sign "$repo/tests/keys/$1" "$url" \
+  local key=$1
+  [ -f "$key" ] || key=$repo/tests/keys/$1
+  python3 "$repo/tests/server/signed_answer.py" sign "$key" "$url" \
     "$(( $(date +%s) + 600 ))" OK "$2" "New version" MB_YESNO
 }
 stage_launcher() {
@@ -113,7 +126,48 @@ expect_nothing_offered() {
     fail "something other than the main application ran"
 }
 
+# The box came with the server's text, Yes opened the target, then the main application ran.
+expect_offer_taken() {
+  [ -f "$root/box.txt" ] || fail "no box for the signed offer"
+  grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
+  grep -q "yes_button=1" "$root/box.txt" || fail "the box has no Yes button"
+  wait_for "$stage/target/zevo-ran.txt" 15 || fail "Yes did not open the target"
+  [ "$(head -n 1 "$root/order.log" | tr -d '\r')" = "$target" ] ||
+    fail "the target did not open before the main application started"
+}
+
 case $case in
+  two_keys_current_key)
+    start_reference_server
+    stage_launcher
+    run_launcher
+    [ "$(grep -c 'GET /checknewupdates.php?version=1.0$' "$root/server.log")" = 1 ] ||
+      fail "not exactly one query at the reference server"
+    expect_offer_taken
+    ;;
+  two_keys_next_key)
+    start_stand_in "$(sign other-p256.pem "$target")"
+    stage_launcher
+    run_launcher
+    grep -q $'^Host: public.korvan.updates.korvan.example\r$' "$root/requests.log" ||
+      fail "the Host header is not the one signed"
+    expect_offer_taken
+    ;;
+  two_keys_forged_offer)
+    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$root/throw-away.pem" 2>/dev/null
+    start_stand_in "$(sign "$root/throw-away.pem" "$target")"
+    stage_launcher
+    run_launcher
+    expect_nothing_offered
+    ;;
+  no_path_signed_offer)
+    start_reference_server index.php
+    stage_launcher
+    run_launcher
+    [ "$(grep -c 'GET /?version=1.0$' "$root/server.log")" = 1 ] ||
+      fail "not exactly one query for /?version=1.0 at the reference server"
+    expect_offer_taken
+    ;;
   signed_offer)
     start_reference_server
     stage_launcher

@@ -3,9 +3,11 @@
 #   e2e.sh CASE WIN64_BUILD_DIR SHOTS_DIR
 # CASE is first_run, offer_yes, offer_no, main_missing, server_unreachable, window_styles,
 # dll_planting or start_fault. The launcher is staged in $TMPDIR/e2e/Korvan (TMPDIR is the
-# sandbox's private folder) beside a stand-in bin\zevo.exe, and started from another folder; the
-# update server stand-in listens on 127.0.0.1:80, which the hosts file names for the query's
-# host. Screenshots of the splash and of the offer box go to SHOTS_DIR.
+# sandbox's private folder) beside a stand-in bin\zevo.exe, and started from another folder,
+# which has a bin\zevo.exe of its own that must never run (the main application is the one below
+# the launcher's folder, not below the working directory); the update server stand-in listens on
+# 127.0.0.1:80, which the hosts file names for the query's host. Screenshots of the splash and of
+# the offer box go to SHOTS_DIR.
 set -euo pipefail
 case=$1
 win=$2
@@ -61,6 +63,8 @@ start_server() { # answer text
   fail "fixture server did not start"
 }
 run_launcher() { # [expected exit status, default 0]
+  mkdir -p "$root/elsewhere/bin"
+  cp "$win/tests/e2e/zevo-standin.exe" "$root/elsewhere/bin/zevo.exe"
   set +e
   (cd "$root/elsewhere" && timeout 90 wine "$stage/launcher.exe")
   local rc=$?
@@ -77,6 +81,11 @@ expect_main_ran() {
   wait_for "$stage/bin/zevo-ran.txt" 15 || fail "bin\\zevo.exe did not run"
   grep -qF "cwd=$wroot\\elsewhere" "$stage/bin/zevo-ran.txt" ||
     fail "bin\\zevo.exe did not get the launcher's working directory"
+  expect_decoy_idle
+}
+expect_decoy_idle() {
+  [ ! -e "$root/elsewhere/bin/zevo-ran.txt" ] ||
+    fail "the bin\\zevo.exe below the working directory ran, not the one below the launcher"
 }
 # No window manager runs on the virtual display: let Wine draw every caption itself, so the
 # screenshots show the box's title.
@@ -169,6 +178,9 @@ case $case in
       "the splash closed $(( closed - attempt )) ms after it"
     # The launch sequence waits 1 s after the start attempt: allow twice that.
     (( closed - attempt <= 2000 )) || fail "the splash closed $(( closed - attempt )) ms after the start attempt"
+    # A launcher looking for its main application relative to the working directory finds the
+    # other one there when its own is missing (Wine looks below the launcher's folder first).
+    expect_decoy_idle
     ;;
   window_styles)
     # The real windows under Wine: the offer's box owned by the hidden splash, which it disables,

@@ -56,5 +56,9 @@ $(literal Information "$info")
 $(literal ByOtherKey "$other")
 $(literal Expired "$expired")
 
+// Not a point of P-256, and a signature over URL and YesNo's fields that a verifier without the
+// key's on-curve check accepts (tests/keys/make-off-curve.py says why).
+$(python3 "$keys/make-off-curve.py")
+
 } // namespace Vectors
 END

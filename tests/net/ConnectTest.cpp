@@ -1,9 +1,12 @@
 // The connect beneath the client: a name with a silent first address and a working second one,
-// every address silent, the order the addresses are tried in, and a socket that cannot be made
+// every address silent, the stagger between attempts (and none after a failed one), the losing
+// attempts closed, the order the addresses are tried in, and a socket that cannot be made
 // non-blocking. Natively and under Wine.
 
 #include "LoopbackServer.h"
+#include "OpenHandles.h"
 #include "TestSocket.h"
+#include "UnderWine.h"
 
 #include "net/IdHTTP.h"
 #include "net/SocketSystem.h"
@@ -20,6 +23,19 @@ namespace {
 // In the tests' hosts file: "::1" first, then "127.0.0.1".
 const std::string DualHost = "dual.korvan.test";
 const std::string Answer = "OK~page~New version~MB_YESNO";
+// In the tests' hosts file: "::1", "127.0.0.1" and "127.0.0.2"; the system sorts the two IPv4
+// addresses as it likes, after "::1".
+const std::string RaceHost = "race.korvan.test";
+
+// How much earlier than the stagger an attempt may seem to start: the clock's and the waits'
+// rounding, never a whole stagger.
+constexpr long long StaggerToleranceMs = 25;
+constexpr long long StaggerMs = TSocket::AttemptDelayMs;
+
+std::string OkReply() {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Answer.size()) + "\r\n\r\n" +
+           Answer;
+}
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point Start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -43,26 +59,27 @@ protected:
 };
 
 TEST_F(TDualStackConnect, SilentFirstAddressDelaysTheAnswerOnly) {
-    TLoopbackServer Server(
-        {Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Answer.size()) + "\r\n\r\n" +
-              Answer)});
+    TLoopbackServer Server({Send(OkReply())});
     TBlackholeServer Silent(Server.Port(), "::1");
     ASSERT_TRUE(Silent.Full()) << "the accept queue on ::1 did not fill up";
 
     TIdHTTP Http;
     const auto Start = std::chrono::steady_clock::now();
     EXPECT_EQ(Http.Get(Url(Server.Port())), Answer);
-    // The silent address costs the attempt delay (250 ms), not the 2500 ms connect bound.
-    EXPECT_LT(MillisecondsSince(Start), 2500 / 2);
+    const long long Took = MillisecondsSince(Start);
+    // The silent address costs the attempt delay (250 ms), not the 2500 ms connect bound; and
+    // the second address waits that long, or every name would cost a connect per address.
+    EXPECT_LT(Took, 2500 / 2);
+    EXPECT_GE(Took, StaggerMs - StaggerToleranceMs) << "the second address did not wait its turn";
     EXPECT_EQ(Server.Requests().size(), 1u);
 }
 
 TEST_F(TDualStackConnect, RefusedFirstAddressFallsBackToTheSecond) {
-    TLoopbackServer Server(
-        {Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Answer.size()) +
-              "\r\n\r\n" + Answer)});
+    TLoopbackServer Server({Send(OkReply())});
     TIdHTTP Http;
+    const auto Start = std::chrono::steady_clock::now();
     EXPECT_EQ(Http.Get(Url(Server.Port())), Answer); // nothing listens on ::1 at that port
+    EXPECT_LT(MillisecondsSince(Start), StaggerMs) << "a refused address cost a stagger";
     EXPECT_EQ(Server.Requests().size(), 1u);
 }
 
@@ -84,6 +101,72 @@ TEST_F(TDualStackConnect, EveryAddressSilentFailsWithinTheOneBound) {
     const long long Took = MillisecondsSince(Start);
     EXPECT_GE(Took, 2500 - 50) << "gave up before the bound";
     EXPECT_LT(Took, 2 * 2500) << "each address got a bound of its own";
+}
+
+// Three addresses: "::1", then the two IPv4 addresses in the system's order, which is the order
+// they are tried in (the families taking turns). The attempts on the first two are made to lose.
+class TThreeAddressConnect : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("KORVAN_SANDBOX") == nullptr) {
+            GTEST_SKIP() << "made-up host names are only looked up inside scripts/sandbox";
+        }
+        Tried = ResolvedAddresses(RaceHost);
+        ASSERT_EQ(Tried.size(), 3u);
+        ASSERT_EQ(Tried[0], "::1");
+    }
+
+    std::string Url(std::uint16_t Port) const {
+        return "http://" + RaceHost + ":" + std::to_string(Port) + "/checknewupdates.php";
+    }
+
+    std::vector<std::string> Tried;
+};
+
+// "::1" silent, the second address refusing, the third answering: the third starts as soon as
+// the second fails, one stagger after the first, not two.
+TEST_F(TThreeAddressConnect, FailedAttemptHandsOnItsTurnAtOnce) {
+    TLoopbackServer Server({Send(OkReply())}, 0, Tried[2]);
+    TBlackholeServer Silent(Server.Port(), Tried[0]);
+    ASSERT_TRUE(Silent.Full()) << "the accept queue on " << Tried[0] << " did not fill up";
+
+    TIdHTTP Http;
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Http.Get(Url(Server.Port())), Answer); // nothing listens on Tried[1] at that port
+    const long long Took = MillisecondsSince(Start);
+    EXPECT_GE(Took, StaggerMs - StaggerToleranceMs) << "the second address did not wait its turn";
+    EXPECT_LT(Took, 2 * StaggerMs) << "the third address waited a stagger after a failed attempt";
+    EXPECT_EQ(Server.Requests().size(), 1u);
+}
+
+// The first two addresses silent, the third answering: it wins while two attempts are still
+// under way, each address having waited its stagger; the two losers are closed, so a
+// longer-lived user of the client does not gain a handle per query.
+TEST_F(TThreeAddressConnect, LosingAttemptsAreClosed) {
+    const int Before = OpenHandleCount();
+    {
+        TLoopbackServer Server({Send(OkReply())}, 0, Tried[2]);
+        TBlackholeServer SilentFirst(Server.Port(), Tried[0]);
+        ASSERT_TRUE(SilentFirst.Full()) << "the accept queue on " << Tried[0] << " did not fill up";
+        TBlackholeServer SilentSecond(Server.Port(), Tried[1]);
+        ASSERT_TRUE(SilentSecond.Full())
+            << "the accept queue on " << Tried[1] << " did not fill up";
+
+        TIdHTTP Http;
+        const auto Start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Http.Get(Url(Server.Port())), Answer);
+        const long long Took = MillisecondsSince(Start);
+        EXPECT_GE(Took, 2 * StaggerMs - StaggerToleranceMs)
+            << "the addresses did not wait their turns";
+        EXPECT_LT(Took, 2500 / 2);
+        EXPECT_EQ(Server.Requests().size(), 1u);
+    }
+    // The servers and their sockets are gone too: whatever is still open is the client's. Wine's
+    // handle count leaves sockets out (a leak there leaves it as it was): natively only.
+    if (Before < 0 || RunningUnderWine()) {
+        GTEST_SKIP() << "the open handles are counted natively only";
+    }
+    EXPECT_EQ(OpenHandleCount(), Before) << "the connect left handles open";
 }
 
 struct TOrderRow {

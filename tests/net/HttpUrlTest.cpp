@@ -82,4 +82,50 @@ TEST(HttpRequest, HostCarriesThePortOnlyWhenItIsNot80) {
               std::string("GET /c.php?version=1.0 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n") + Tail);
 }
 
+// The signed URL is the request as sent: the Host header's value and the request line's target.
+struct TWireRow {
+    const char* Name;
+    std::string Url;
+    std::string Wire;
+};
+
+void PrintTo(const TWireRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+
+const TWireRow WireRows[] = {
+    {"shipped_form_unchanged", "http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0",
+     "http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0"},
+    {"port_80_dropped", "http://h.example:80/c.php?version=1.0", "http://h.example/c.php?version=1.0"},
+    {"other_port_kept", "http://h.example:8080/c.php?version=1.0",
+     "http://h.example:8080/c.php?version=1.0"},
+    {"query_without_path_gets_a_slash", "http://h.example?version=1.0",
+     "http://h.example/?version=1.0"},
+    {"port_and_no_path", "http://h.example:81?version=1.0", "http://h.example:81/?version=1.0"},
+    {"scheme_in_capitals", "HTTP://H.example/X", "http://H.example/X"},
+    {"ipv6_literal", "http://[::1]:8080/a", "http://[::1]:8080/a"},
+};
+
+class WireUrlTest : public testing::TestWithParam<TWireRow> {};
+
+TEST_P(WireUrlTest, IsTheHostHeaderAndTheRequestTarget) {
+    const TWireRow& Row = GetParam();
+    EXPECT_EQ(WireUrl(Row.Url), Row.Wire);
+    // Built from the very request the client sends.
+    const std::string Request = BuildGetRequest(ParseHttpUrl(Row.Url));
+    const std::size_t Space = Request.find(' ', 4);
+    const std::size_t HostAt = Request.find("\r\nHost: ") + 8;
+    EXPECT_EQ("http://" + Request.substr(HostAt, Request.find('\r', HostAt) - HostAt) +
+                  Request.substr(4, Space - 4),
+              Row.Wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, WireUrlTest, testing::ValuesIn(WireRows),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(WireUrl, RefusesWhatTheClientRefuses) {
+    EXPECT_THROW(WireUrl("https://h.example/"), EIdHTTPError);
+    EXPECT_THROW(WireUrl("http://h.example/a\r\nX: 1"), EIdHTTPError);
+}
+
 } // namespace

@@ -28,8 +28,9 @@ TStep Reset() {
     return {TStep::TKind::Reset, std::string(), 0};
 }
 
-TLoopbackServer::TLoopbackServer(std::vector<TStep> Script, std::uint16_t Port)
-    : FScript(std::move(Script)), FListener(Listen(16, Port)),
+TLoopbackServer::TLoopbackServer(std::vector<TStep> Script, std::uint16_t Port,
+                                 const std::string& Address)
+    : FScript(std::move(Script)), FListener(Listen(16, Port, Address)),
       FPort(LocalPort(FListener)) {
     FThread = std::thread([this] { Serve(); });
 }

@@ -25,10 +25,12 @@ TStep Delay(int Milliseconds);
 TStep Reset();
 
 // Accepts connections one after another; on each it reads the request head, plays the script,
-// then closes (unless the script reset the connection).
+// then closes (unless the script reset the connection). On Address (written as numbers), on Port
+// or on one the system picks.
 class TLoopbackServer {
 public:
-    explicit TLoopbackServer(std::vector<TStep> Script, std::uint16_t Port = 0);
+    explicit TLoopbackServer(std::vector<TStep> Script, std::uint16_t Port = 0,
+                             const std::string& Address = "127.0.0.1");
     ~TLoopbackServer();
 
     std::uint16_t Port() const { return FPort; }

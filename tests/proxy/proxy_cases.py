@@ -112,6 +112,10 @@ WINE_ROWS = {
                          at_origin=None, answer='NO', ms=(4900, 10000)),
     'proxy_trickles': dict(user=(3, '127.0.0.1:%d' % TRICKLE, '', ''), at_proxy=None,
                            at_origin=None, answer='NO', ms=(4900, 10000)),
+    # A list whose first proxy is closed: the next one carries the query.
+    'first_proxy_dead_second_relays': dict(
+        user=(3, '127.0.0.1:%d;127.0.0.1:%d' % (REFUSED, RELAY), '', ''),
+        at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
     # Three proxies that each hold a query for its whole read bound: one deadline for them all
     # ends the query at the bound of one fetch, not three.
     'three_stalling_proxies': dict(

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""The reference update server (server/checknewupdates.php) under `php -S` on a free loopback port.
+"""The reference update server (server/checknewupdates.php) under one web server from hosts.py.
 
-    test_server.py SERVER_DIR KEYS_DIR [--cnu-fetch PATH]
+    test_server.py SERVER_DIR KEYS_DIR [--host NAME] [--cnu-fetch PATH]
 
+NAME is php_s (the default: php -S on a free loopback port, display_errors on and no output
+buffering, as a careless host would have it, so that any error text would reach a body),
+apache_mod_php, apache_fpm, nginx_fpm or lighttpd_cgi (on 127.0.0.1:80, so in the network
+sandbox only; their stock Debian settings, PHP with its stock php.ini).
 Each case gets a folder of its own in the web root, holding a copy of the script and the config
-of that case; the keys live beside the web root, never in it. PHP runs with display_errors on and
-no output buffering, as a careless host would have it, so that any error text would reach a body.
-As root, PHP runs as an unprivileged user, so that a file with mode 0000 is truly unreadable.
-Every signed answer is checked with the openssl tool on the rebuilt message, and, given
---cnu-fetch, with the launcher's own verifier as well.
+of that case; the keys live beside the web root, never in it. As root, PHP runs as an
+unprivileged user, so that a file with mode 0000 is truly unreadable. Every signed answer is
+checked with the openssl tool on the rebuilt message, and, given --cnu-fetch, with the launcher's
+own verifier as well; every failure of the set-up must leave its line in the host's error log.
 """
 import os
 import re
@@ -21,33 +24,45 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hosts  # noqa: E402
 import signed_answer  # noqa: E402
 
 SERVER_DIR = KEYS_DIR = CNU_FETCH = None
+HOST_NAME = 'php_s'
 HOST = 'public.korvan.updates.korvan.example'
 TARGET = 'https://www.korvan.example/download/'
 MESSAGE = 'Korvan 1.2 is out. Open the download page?'
 VALIDITY = 3600
 UNPRIVILEGED = 65534
+# Another host name the signed cases are configured for: one with a port.
+PORT_HOST = 'updates.example:8080'
 
 
 def ini(**values):
     return ''.join('%s = "%s"\n' % (k, v) for k, v in values.items() if v is not None)
 
 
-class PhpServer:
-    """php -S over a throw-away web root; keys in a folder beside it."""
+def temporary_root():
+    """A folder the unprivileged user can reach: under TMPDIR when that is reachable, else /tmp."""
+    base = tempfile.gettempdir()
+    if os.getuid() == 0 and not hosts.reachable(base):
+        base = '/tmp'
+    root = tempfile.mkdtemp(prefix='cnu-server-', dir=base)
+    os.chmod(root, 0o755)
+    return root
+
+
+class Server:
+    """One host over a throw-away web root; keys and outside configs in folders beside it."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix='cnu-server-')
-        os.chmod(self.root, 0o755)
-        self.www = os.path.join(self.root, 'www')
+        self.root = temporary_root()
+        self.host = hosts.HOSTS[HOST_NAME](self.root, SERVER_DIR)
         self.keys = os.path.join(self.root, 'keys')
-        os.makedirs(self.www)
-        os.makedirs(self.keys)
-        os.chmod(self.www, 0o755)
-        os.chmod(self.keys, 0o755)
-        self.proc = None
+        self.etc = os.path.join(self.root, 'etc')
+        for d in (self.keys, self.etc):
+            os.makedirs(d)
+            os.chmod(d, 0o755)
 
     def key(self, name, text=None, mode=0o600, source=None):
         """A key file in the keys folder, owned by the server's user, with the given mode."""
@@ -63,79 +78,71 @@ class PhpServer:
 
     def case(self, name, config=None, config_mode=0o644):
         """Folder NAME with the script and, unless None, the config text; returns the path."""
-        folder = os.path.join(self.www, name)
-        os.makedirs(folder)
-        os.chmod(folder, 0o755)
-        shutil.copyfile(os.path.join(SERVER_DIR, 'checknewupdates.php'),
-                        os.path.join(folder, 'checknewupdates.php'))
-        if config is not None:
-            path = os.path.join(folder, 'checknewupdates.ini')
-            with open(path, 'w') as f:
-                f.write(config)
-            self._own(path)
-            os.chmod(path, config_mode)
-        return '/%s/checknewupdates.php' % name
+        return self.host.case(name, config, config_mode, own=self._own)
+
+    def outside_case(self, name, config):
+        """Folder NAME with the script; its config outside the web root, named by the host."""
+        path = os.path.join(self.etc, name + '.ini')
+        hosts.write(path, config)
+        return self.host.variable_case(name, path)
 
     def _own(self, path):
         if os.getuid() == 0:
             os.chown(path, UNPRIVILEGED, UNPRIVILEGED)
 
     def start(self):
-        sock = socket.socket()
-        sock.bind(('127.0.0.1', 0))
-        self.port = sock.getsockname()[1]
-        sock.close()
-        cmd = ['php', '-d', 'display_errors=1', '-d', 'display_startup_errors=1',
-               '-d', 'error_reporting=-1', '-d', 'html_errors=1', '-d', 'output_buffering=0',
-               '-S', '127.0.0.1:%d' % self.port, '-t', self.www]
-        if os.getuid() == 0:
-            cmd = ['setpriv', '--reuid=%d' % UNPRIVILEGED, '--regid=%d' % UNPRIVILEGED,
-                   '--clear-groups', '--'] + cmd
-        self.log = open(os.path.join(self.root, 'php.log'), 'wb')
-        self.proc = subprocess.Popen(cmd, stdout=self.log, stderr=subprocess.STDOUT,
-                                     cwd=self.root)
-        for _ in range(100):
-            try:
-                socket.create_connection(('127.0.0.1', self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        raise RuntimeError('php -S did not start')
+        try:
+            self.host.start()
+        except Exception:
+            sys.stderr.write(self.host.log_since({}))
+            raise
 
     def stop(self):
-        if self.proc:
-            self.proc.terminate()
-            self.proc.wait(10)
-            self.log.close()
+        self.host.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def get(self, target, host=HOST, version='HTTP/1.1'):
+    def get(self, target, host=HOST, version='HTTP/1.1', encoding='identity'):
         """The raw reply to one GET, like the launcher's: (status, headers, body)."""
-        lines = ['GET %s %s' % (target, version)]
-        if host is not None:
-            lines.append('Host: ' + host)
-        lines += ['Accept: text/html, */*', 'Accept-Encoding: identity',
-                  'User-Agent: Mozilla/3.0 (compatible; Indy Library)']
-        request = ('\r\n'.join(lines) + '\r\n\r\n').encode('latin-1')
-        with socket.create_connection(('127.0.0.1', self.port), timeout=10) as s:
-            s.sendall(request)
-            reply = b''
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                reply += chunk
+        return raw_get(self.host.port_of(target), target, host, version, encoding)
+
+
+def raw_get(port, target, host=HOST, version='HTTP/1.1', encoding='identity'):
+    """The launcher's request byte for byte, unless ENCODING says otherwise: (status, headers, body)."""
+    lines = ['GET %s %s' % (target, version)]
+    if host is not None:
+        lines.append('Host: ' + host)
+    lines += ['Accept: text/html, */*', 'Accept-Encoding: ' + encoding,
+              'User-Agent: Mozilla/3.0 (compatible; Indy Library)']
+    request = ('\r\n'.join(lines) + '\r\n\r\n').encode('latin-1')
+    # Read as the launcher does, up to the length the reply gives (servers keep HTTP/1.1 open).
+    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
+        s.sendall(request)
+        reply = b''
+        while b'\r\n\r\n' not in reply:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            reply += chunk
         head, _, body = reply.partition(b'\r\n\r\n')
         head = head.decode('latin-1').split('\r\n')
-        status = int(head[0].split()[1])
         headers = [tuple(h.split(':', 1)) for h in head[1:]]
-        return status, [(k.strip().lower(), v.strip()) for k, v in headers], body
+        headers = [(k.strip().lower(), v.strip()) for k, v in headers]
+        length = dict(headers).get('content-length')
+        chunked = 'chunked' in dict(headers).get('transfer-encoding', '')
+        while (length is None or len(body) < int(length)) and not (
+                chunked and body.endswith(b'0\r\n\r\n')):
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            body += chunk
+    status = int(head[0].split()[1])
+    return status, headers, body
 
 
 class ServerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = PhpServer()
+        cls.server = Server()
         cls.test_key = cls.server.key('test-p256.pem',
                                       source=os.path.join(KEYS_DIR, 'test-p256.pem'))
         cls.other_key = os.path.join(KEYS_DIR, 'other-p256.pem')
@@ -150,8 +157,9 @@ class ServerTest(unittest.TestCase):
     def make_cases(cls):
         s = cls.server
         signed = dict(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
-                      private_key=cls.test_key, validity_seconds=VALIDITY)
-        unsigned = dict(signed, private_key=None, validity_seconds=None)
+                      private_key=cls.test_key, validity_seconds=VALIDITY,
+                      hosts=HOST + ' ' + PORT_HOST)
+        unsigned = dict(signed, private_key=None, validity_seconds=None, hosts=None)
 
         def config(base, **changes):
             return ini(**dict(base, **changes))
@@ -166,7 +174,30 @@ class ServerTest(unittest.TestCase):
             'latest_1.9': s.case('latest_1.9', config(signed, latest_version='1.9')),
             'hosts': s.case('hosts', config(signed, hosts='pro.korvan.updates.korvan.example, '
                                                          + HOST)),
+            # For cnu-fetch, which names the server by its address.
+            'fetch': s.case('fetch', config(signed, hosts='127.0.0.1:%d 127.0.0.1'
+                                                        % s.host.port)),
+            # The config outside the web root, named by the host; the key's relative path
+            # counts from the config's folder.
+            'outside': s.outside_case('outside', config(signed, private_key='../keys/test-p256.pem')),
         }
+        if s.host.serves_static:
+            # Pre-signed answers, one file per query, served by the web server alone.
+            folder = os.path.join(s.root, 'presigned')
+            os.makedirs(folder)
+            os.chmod(folder, 0o755)
+            before = int(time.time())
+            r = cls.presign(config(signed, hosts=HOST), folder, '1.0', '1.1', '1.2')
+            cls.presigned = (before, int(time.time()))
+            if r.returncode:
+                raise RuntimeError('presign failed: ' + r.stderr)
+            cls.paths['static'] = s.host.static_case(folder)
+        prepend = os.path.join(s.etc, 'prepend.php')
+        hosts.write(prepend, 'A banner from an auto_prepend_file\n<?php header("X-Banner: 1");\n')
+        for name, buffering in {'prepend_buffered': True, 'prepend_unbuffered': False}.items():
+            target = s.host.prepend_case(name, config(signed), prepend, buffering)
+            if target:
+                cls.paths[name] = target
         with open(os.path.join(SERVER_DIR, 'config.sample.ini')) as f:
             sample = re.sub(r'(?m)^private_key = .*$', 'private_key = "%s"' % cls.test_key,
                             f.read())
@@ -199,42 +230,71 @@ class ServerTest(unittest.TestCase):
             'public_only': s.key('public.pem', public),
             'a_folder': s.keys,
         }
-        # Every one of these must be answered "NO", byte for byte.
-        cls.broken = {
-            'config_missing': s.case('config_missing', None),
-            'config_unreadable': s.case('config_unreadable', config(signed), config_mode=0),
-            'config_empty': s.case('config_empty', ''),
-            'config_syntax': s.case('config_syntax', '[release\nlatest_version = "1.2\n'),
-            'config_binary': s.case('config_binary', '\x00\xff\xfe garbage = = ='),
-            'no_latest_version': s.case('no_latest_version', config(signed, latest_version=None)),
-            'latest_not_a_version': s.case('latest_not_a_version',
-                                           config(signed, latest_version='1.x')),
-            'no_target': s.case('no_target', config(signed, target=None)),
-            'empty_target': s.case('empty_target', config(signed, target='')),
-            'tilde_in_target': s.case('tilde_in_target', config(signed, target='http://a/~b')),
-            'tilde_in_message': s.case('tilde_in_message', config(signed, message='a~b')),
-            'no_message': s.case('no_message', config(signed, message=None)),
-            'mode_typo': s.case('mode_typo', config(signed, mode='MB_YESNO ')),
-            'mode_lower': s.case('mode_lower', config(signed, mode='mb_yesno')),
-            'no_mode': s.case('no_mode', config(signed, mode=None)),
-            'no_validity': s.case('no_validity', config(signed, validity_seconds=None)),
-            'validity_zero': s.case('validity_zero', config(signed, validity_seconds='0')),
-            'validity_negative': s.case('validity_negative',
-                                        config(signed, validity_seconds='-60')),
-            'validity_text': s.case('validity_text', config(signed, validity_seconds='a day')),
-            'validity_past_2286': s.case('validity_past_2286',
-                                         config(signed, validity_seconds='9999999999')),
+        # Every one of these must be answered "NO", byte for byte, and leave one line in the
+        # error log with the reason (the text after the row's config).
+        rows = {
+            'config_missing': (None, 'no such file'),
+            'config_unreadable': (config(signed), 'not readable by this user'),
+            'config_empty': ('', 'latest_version missing'),
+            'config_syntax': ('[release\nlatest_version = "1.2\n', 'syntax error'),
+            'config_binary': ('\x00\xff\xfe garbage = = =', 'latest_version missing'),
+            'no_latest_version': (config(signed, latest_version=None), 'latest_version missing'),
+            'latest_not_a_version': (config(signed, latest_version='1.x'),
+                                     'latest_version is not major.minor'),
+            'no_target': (config(signed, target=None), 'target missing'),
+            'empty_target': (config(signed, target=''), 'target or message unusable'),
+            'tilde_in_target': (config(signed, target='http://a/~b'),
+                                'target or message unusable'),
+            'tilde_in_message': (config(signed, message='a~b'), 'target or message unusable'),
+            'no_message': (config(signed, message=None), 'message missing'),
+            'mode_typo': (config(signed, mode='MB_YESNO '), 'mode is neither'),
+            'mode_lower': (config(signed, mode='mb_yesno'), 'mode is neither'),
+            'no_mode': (config(signed, mode=None), 'mode missing'),
+            'no_validity': (config(signed, validity_seconds=None), 'validity_seconds missing'),
+            'validity_zero': (config(signed, validity_seconds='0'), 'not a positive number'),
+            'validity_negative': (config(signed, validity_seconds='-60'),
+                                  'not a positive number'),
+            'validity_text': (config(signed, validity_seconds='a day'), 'not a positive number'),
+            'validity_past_2286': (config(signed, validity_seconds='9999999999'),
+                                   'validity_seconds is not a positive number'),
+            'key_without_hosts': (config(signed, hosts=''), 'private_key is set but hosts is empty'),
+            'key_no_hosts_line': (config(signed, hosts=None),
+                                  'private_key is set but hosts is empty'),
         }
+        key_reasons = {'missing': 'no such file', 'unreadable': 'not readable by this user',
+                       'garbage': 'not an unencrypted PEM private key',
+                       'rsa': 'not a P-256 key', 'p384': 'not a P-256 key',
+                       'secp256k1': 'not a P-256 key',
+                       'encrypted': 'not an unencrypted PEM private key',
+                       'public_only': 'not an unencrypted PEM private key',
+                       'a_folder': 'not a file'}
+        cls.broken, cls.reasons = {}, {}
+        for name, (text, reason) in rows.items():
+            cls.broken[name] = s.case(name, text, config_mode=0 if name == 'config_unreadable'
+                                      else 0o644)
+            cls.reasons[name] = reason
         for name, path in broken_keys.items():
             cls.broken['key_' + name] = s.case('key_' + name, config(signed, private_key=path))
+            cls.reasons['key_' + name] = key_reasons[name]
+
+    @classmethod
+    def presign(cls, config_text, *args):
+        """php checknewupdates.php presign ARGS with CONFIG_TEXT as its config."""
+        path = os.path.join(cls.server.etc, 'presign-%d.ini' % len(os.listdir(cls.server.etc)))
+        hosts.write(path, config_text)
+        return subprocess.run(['php', os.path.join(SERVER_DIR, 'checknewupdates.php'), 'presign']
+                              + list(args), env=dict(os.environ, KORVAN_CNU_CONFIG=path),
+                              capture_output=True, text=True)
 
     # --- helpers
 
-    def answer(self, case, version='1.0', query=None, host=HOST, http='HTTP/1.1'):
+    def answer(self, case, version='1.0', query=None, host=HOST, http='HTTP/1.1',
+               encoding='identity'):
         """The body for CASE, after checking the reply's framing: 200, exact Content-Length."""
         target = self.paths.get(case) or self.broken[case]
         target += '?' + (query if query is not None else 'version=' + version)
-        status, headers, body = self.server.get(target, host=host, version=http)
+        status, headers, body = self.server.get(target, host=host, version=http,
+                                                encoding=encoding)
         self.assertEqual(status, 200)
         names = [k for k, _ in headers]
         self.assertEqual(names.count('content-length'), 1, headers)
@@ -244,11 +304,26 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(dict(headers)['content-type'], 'text/plain')
         return target, body
 
+    def logged(self, mark, settle=0.1):
+        """The lines the script wrote to the host's error log since MARK."""
+        deadline = time.time() + 5
+        while True:
+            lines = [line for line in self.server.host.log_since(mark).splitlines()
+                     if 'checknewupdates.php: ' in line]
+            if lines or time.time() > deadline:
+                break
+            time.sleep(0.05)
+        time.sleep(settle)
+        return [line for line in self.server.host.log_since(mark).splitlines()
+                if 'checknewupdates.php: ' in line]
+
     def assertSignedOffer(self, case, version='1.0', target=TARGET, message=MESSAGE,
-                          mode='MB_YESNO', validity=VALIDITY):
+                          mode='MB_YESNO', validity=VALIDITY, encoding='identity', made=None):
         before = int(time.time())
-        path, body = self.answer(case, version)
+        path, body = self.answer(case, version, encoding=encoding)
         after = int(time.time())
+        if made:
+            before, after = made  # signed beforehand, between these times
         fields = body.split(b'~')
         self.assertEqual(len(fields), 6, body)
         self.assertEqual(fields[:4], [b'OK', target.encode(), message.encode(), mode.encode()])
@@ -289,6 +364,10 @@ class ServerTest(unittest.TestCase):
                    'comma': 'version=1,0'}
         for name, query in queries.items():
             with self.subTest(name):
+                if '%0' in query and self.server.host.rejects_url_controls:
+                    status = self.server.get(self.paths['signed'] + '?' + query)[0]
+                    self.assertEqual(status, 400)
+                    continue
                 self.assertEqual(self.answer('signed', query=query)[1], b'NO')
 
     def test_unsigned_offers(self):
@@ -311,10 +390,10 @@ class ServerTest(unittest.TestCase):
                 msg = signed_answer.message(other, fields[:4], fields[4])
                 self.assertFalse(signed_answer.verify(self.test_key, msg, fields[5].decode()))
         # A host with a port is part of the URL as the launcher sends it.
-        _, body = self.answer('signed', host='updates.example:8080')
+        _, body = self.answer('signed', host=PORT_HOST)
         fields = body.split(b'~')
         msg = signed_answer.message(
-            b'http://updates.example:8080' + self.paths['signed'].encode() + b'?version=1.0',
+            b'http://' + PORT_HOST.encode() + self.paths['signed'].encode() + b'?version=1.0',
             fields[:4], fields[4])
         self.assertTrue(signed_answer.verify(self.test_key, msg, fields[5].decode()))
 
@@ -331,10 +410,24 @@ class ServerTest(unittest.TestCase):
 
     def test_signed_only_for_the_configured_hosts(self):
         self.assertSignedOffer('hosts')
-        for name, host in {'another_licence': 'enterprise.korvan.updates.korvan.example',
-                           'other_case': HOST.upper(), 'with_a_port': HOST + ':80'}.items():
+        self.assertEqual(self.answer('hosts', host='enterprise.korvan.updates.korvan.example')[1],
+                         b'NO')
+        for name, host in {'other_case': HOST.upper(), 'with_a_port': HOST + ':80'}.items():
             with self.subTest(name):
-                self.assertEqual(self.answer('hosts', host=host)[1], b'NO')
+                body = self.answer('hosts', host=host)[1]
+                if not self.server.host.normalises_host:
+                    self.assertEqual(body, b'NO')
+                    continue
+                # lighttpd hands PHP the Host lower-cased and without ":80": the answer is
+                # signed for that URL, which a launcher that sent this Host refuses.
+                fields = body.split(b'~')
+                self.assertEqual(len(fields), 6, body)
+                path = self.paths['hosts'].encode() + b'?version=1.0'
+                for url, valid in ((b'http://' + HOST.encode() + path, True),
+                                   (b'http://' + host.encode() + path, False)):
+                    msg = signed_answer.message(url, fields[:4], fields[4])
+                    self.assertEqual(signed_answer.verify(self.test_key, msg, fields[5].decode()),
+                                     valid, url)
 
     def test_signed_needs_a_host(self):
         self.assertEqual(self.answer('signed', http='HTTP/1.0', host=None)[1], b'NO')
@@ -342,12 +435,99 @@ class ServerTest(unittest.TestCase):
     def test_broken_config_or_key_answers_no(self):
         for name in self.broken:
             with self.subTest(name):
+                mark = self.server.host.log_mark()
                 self.assertEqual(self.answer(name)[1], b'NO')
+                lines = self.logged(mark)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn('checknewupdates.php: answered NO: ', lines[0])
+                self.assertIn(self.reasons[name], lines[0])
+
+    def test_healthy_answers_log_nothing(self):
+        mark = self.server.host.log_mark()
+        self.assertSignedOffer('signed')
+        self.assertEqual(self.answer('signed', '1.2')[1], b'NO')
+        self.assertEqual(self.answer('signed', query='version=x')[1], b'NO')
+        self.assertEqual(self.logged(mark, settle=0.5), [])
+
+    def test_no_compression_even_when_asked(self):
+        # A browser or `curl --compressed` must see the launcher's bytes.
+        for encoding in ('gzip', 'gzip, deflate, br'):
+            with self.subTest(encoding):
+                self.assertSignedOffer('signed', encoding=encoding)
+                self.assertEqual(self.answer('unsigned', encoding=encoding)[1],
+                                 ('OK~%s~%s~MB_YESNO' % (TARGET, MESSAGE)).encode())
+                self.assertEqual(self.answer('signed', '1.2', encoding=encoding)[1], b'NO')
+
+    def test_config_outside_the_web_root(self):
+        self.assertSignedOffer('outside')
+        status, _, body = self.server.get('/outside/checknewupdates.ini')
+        self.assertNotEqual(status, 200)
+        self.assertNotIn(b'private_key', body)
+
+    def test_config_beside_the_script_denied(self):
+        if not self.server.host.deny_rule:
+            self.skipTest('php -S serves every file of its web root: keep the config outside')
+        for case in ('signed', 'unsigned'):
+            with self.subTest(case):
+                status, _, body = self.server.get('/%s/checknewupdates.ini' % case)
+                self.assertIn(status, (403, 404))
+                self.assertNotIn(b'latest_version', body)
+
+    def test_auto_prepend_file(self):
+        if 'prepend_buffered' not in self.paths:
+            self.skipTest('php -S has no per-folder PHP settings')
+        # Buffered, the prepended text is dropped and the answer goes out whole.
+        self.assertSignedOffer('prepend_buffered')
+        # Unbuffered, it has gone out before the script runs: not an offer, and a line says why.
+        mark = self.server.host.log_mark()
+        status, headers, body = self.server.get(self.paths['prepend_unbuffered'] + '?version=1.0')
+        self.assertFalse(body.startswith(b'OK'), body)
+        lines = self.logged(mark)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn('output was sent before the answer', lines[0])
+
+    def test_presigned_static_files(self):
+        if 'static' not in self.paths:
+            self.skipTest('pre-signed files are served by nginx and Apache here')
+        for encoding in ('identity', 'gzip'):
+            with self.subTest(encoding):
+                self.assertSignedOffer('static', '1.0', encoding=encoding, made=self.presigned)
+        self.assertSignedOffer('static', '1.1', made=self.presigned)
+        rows = {'same_version': ('version=1.2', HOST), 'not_presigned': ('version=0.9', HOST),
+                'malformed': ('version=1.0x', HOST), 'extra_parameter': ('version=1.0&x=1', HOST),
+                'no_query': ('', HOST), 'path_in_version': ('version=../NO', HOST),
+                'other_host': ('version=1.0', 'enterprise.korvan.updates.korvan.example')}
+        for name, (query, host) in rows.items():
+            with self.subTest(name):
+                self.assertEqual(self.answer('static', query=query, host=host)[1], b'NO')
+
+    def test_presign_refusals(self):
+        signed = ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
+                     private_key=self.test_key, validity_seconds=VALIDITY, hosts=HOST)
+        out = tempfile.mkdtemp(dir=self.server.root)
+        rows = {'no_hosts': (signed.replace('hosts = "%s"' % HOST, 'hosts = ""'), [out, '1.0'],
+                             1, 'hosts is empty'),
+                'upper_case_host': (signed.replace(HOST, HOST.upper()), [out, '1.0'], 1,
+                                    'not a lower-case host name'),
+                'bad_version': (signed, [out, '1.0.0'], 1, 'not major.minor'),
+                'no_version': (signed, [out], 2, 'usage'),
+                'relative_path': (signed, ['--path', 'checknewupdates.php', out, '1.0'], 2,
+                                  'usage'),
+                'broken_config': (signed.replace('mode = "MB_YESNO"', ''), [out, '1.0'], 1,
+                                  'mode missing')}
+        for name, (text, args, status, why) in rows.items():
+            with self.subTest(name):
+                r = self.presign(text, *args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(why, r.stderr)
+                self.assertEqual(os.listdir(out), [])
 
     def test_cnu_fetch_accepts_the_signed_answer(self):
         if not CNU_FETCH:
             self.skipTest('no cnu-fetch with --key in this build')
-        url = 'http://127.0.0.1:%d%s?version=1.0' % (self.server.port, self.paths['signed'])
+        port = self.server.host.port
+        url = 'http://127.0.0.1%s%s?version=1.0' % ('' if port == 80 else ':%d' % port,
+                                                    self.paths['fetch'])
         rows = {'right_key': (signed_answer.public_hex(self.test_key), 0, 'signature: valid'),
                 'other_key': (signed_answer.public_hex(self.other_key), 1,
                               'signature: invalid')}
@@ -360,6 +540,29 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(len(fields), 6, r.stdout)
                 self.assertEqual(fields[:4], [b'OK', TARGET.encode(), MESSAGE.encode(),
                                               b'MB_YESNO'])
+
+    def test_cnu_fetch_checks_the_url_as_sent(self):
+        """A query URL without a path: the request line carries "/?version=1.0", the server signs
+        that, and cnu-fetch --key, like the launcher, checks the URL as sent, not as written."""
+        if not CNU_FETCH:
+            self.skipTest('no cnu-fetch with --key in this build')
+        www = self.server.host.www
+        shutil.copyfile(os.path.join(SERVER_DIR, 'checknewupdates.php'),
+                        os.path.join(www, 'index.php'))
+        port = self.server.host.port
+        host = '127.0.0.1' if port == 80 else '127.0.0.1:%d' % port
+        with open(os.path.join(www, 'checknewupdates.ini'), 'w') as f:
+            f.write(ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
+                        private_key=self.test_key, validity_seconds=VALIDITY, hosts=host))
+        keys = signed_answer.public_hex(self.other_key) + ' ' + signed_answer.public_hex(
+            self.test_key)
+        for name, url in {'no_path': 'http://%s?version=1.0' % host,
+                          'root_path': 'http://%s/?version=1.0' % host}.items():
+            with self.subTest(name):
+                r = subprocess.run([CNU_FETCH, '--key', keys, url], capture_output=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, b'signature: valid\n')
+                self.assertEqual(len(r.stdout.split(b'~')), 6, r.stdout)
 
 
 class ScriptFileTest(unittest.TestCase):
@@ -375,6 +578,10 @@ class ScriptFileTest(unittest.TestCase):
 
 if __name__ == '__main__':
     args = sys.argv[1:]
+    if '--host' in args:
+        i = args.index('--host')
+        HOST_NAME = args[i + 1]
+        del args[i:i + 2]
     if '--cnu-fetch' in args:
         i = args.index('--cnu-fetch')
         CNU_FETCH = args[i + 1]

@@ -34,16 +34,9 @@ echo "signing copies of $exe"
 cp "$exe" unsigned.exe
 
 # The throw-away CA and a code-signing certificate it issued.
+source "$repo/tests/sign/throwaway-ca.sh"
+make_throwaway_ca
 quiet() { "$@" >/dev/null 2>&1; }
-p256=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
-quiet openssl req -x509 "${p256[@]}" -keyout ca.key -out ca.pem -days 2 -subj "/CN=Throw-away CA" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
-quiet openssl req -x509 "${p256[@]}" -keyout other-ca.key -out other-ca.pem -days 2 -subj "/CN=Other CA" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
-quiet openssl req "${p256[@]}" -keyout maker.key -out maker.csr -subj "/CN=Korvan Test Maker"
-printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >maker.ext
-quiet openssl x509 -req -in maker.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-  -extfile maker.ext -out maker.pem
 echo secret >pass.txt
 quiet openssl pkey -in maker.key -aes256 -passout file:pass.txt -out maker-encrypted.key
 

@@ -14,6 +14,7 @@
 #   nan_stamp      8 bytes that are no time: due (a query would repair it); exit 0
 #   signed_valid   a launcher with a key, the answer signed with its private key; exit 0
 #   signed_forged  the same launcher, the answer signed with another key: nothing; exit 1
+#   two_keys       the end-to-end launcher that carries two keys: both counted; exit 1 (no stamp)
 #   server_down    nobody on port 80: the refused connect in the trace; exit 1
 #   system_proxy   a launcher with CNU_UseSystemProxy: the trace gives the system's proxy decision
 #   shipped_win32  the win32 build's launcher.exe (the product) read by the win64 tool
@@ -210,9 +211,17 @@ case $row in
           "offer: none (the signature does not hold)" \
           "verdict: nothing would be offered now (the answer offers nothing)"
     fi
-    settings set
+    settings "set (1 key)"
     has_re "answer: ${#answer} bytes \"OK~.*~MB_YESNO~[0-9]{10}~[0-9a-f]{128}\""
     fetched ${#answer}
+    ;;
+  two_keys)
+    serve NO
+    stage_launcher "$win/tests/e2e-trusted/launcher-two-keys-test.exe"
+    run_tool "$wstage\\launcher.exe" 1
+    has "key: set (2 keys)" "stamp: $wstage\\data.cnu" "answer: 2 bytes \"NO\"" \
+        "signature: not checked (the answer is NO)"
+    [ ! -e "$stage/data.cnu" ] || fail "the stamp was made"
     ;;
   server_down)
     stage_launcher "$win/tests/support-tool/launcher-support-test.exe"

@@ -97,6 +97,71 @@ TEST_F(SigningTools, KeygenNeverOverwritesOrFollowsALink) {
     EXPECT_EQ(Run({CNU_KEYGEN}).Status, 2);
 }
 
+// The rotation's form file line: the current key's public half, then the new one's.
+TEST_F(SigningTools, KeygenNextPrintsTheCurrentKeyBeforeTheNewOne) {
+    const std::string Current = MakeKey(Folder / "current.pem");
+    const std::string Saved = Folder.Read("current.pem");
+    TRun R = Run({CNU_KEYGEN, "--next", Folder / "current.pem", Folder / "next.pem"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    std::smatch M;
+    ASSERT_TRUE(std::regex_match(R.Out, M,
+                                 std::regex("CNU_PublicKey = '([0-9a-f]{128}) ([0-9a-f]{128})'\n")))
+        << R.Out;
+    EXPECT_EQ(M[1].str(), Current);
+    EXPECT_NE(M[2].str(), Current);
+    EXPECT_EQ(Mode(Folder / "next.pem"), 0600u);
+    EXPECT_EQ(Folder.Read("current.pem"), Saved) << "the current key is only read";
+    // The new key signs for the second half of the line.
+    const TRun Signed = Run({CNU_SIGN, Folder / "next.pem", Vectors::URL, "60", "OK", "t", "m",
+                             "INFO"});
+    ASSERT_EQ(Signed.Status, 0) << Signed.Err;
+    EXPECT_EQ(CheckSignedAnswer(M[2].str(), Vectors::URL, Signed.Out, UtcNowSeconds(),
+                                Crypto::VerifyP256Sha256),
+              TSignatureCheck::Valid);
+
+    // The same file rules for the new key: never over a file, never through a link.
+    Folder.Write("taken.pem", "another key");
+    R = Run({CNU_KEYGEN, "--next", Folder / "current.pem", Folder / "taken.pem"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(Folder.Read("taken.pem"), "another key");
+    std::filesystem::create_symlink(Folder / "elsewhere.pem", Folder / "link.pem");
+    EXPECT_EQ(Run({CNU_KEYGEN, "--next", Folder / "current.pem", Folder / "link.pem"}).Status, 1);
+    EXPECT_FALSE(std::filesystem::exists(Folder / "elsewhere.pem"));
+    // No current key: nothing made.
+    R = Run({CNU_KEYGEN, "--next", Folder / "missing.pem", Folder / "new.pem"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_FALSE(std::filesystem::exists(Folder / "new.pem"));
+    EXPECT_EQ(Run({CNU_KEYGEN, "--next", Folder / "current.pem"}).Status, 2);
+    EXPECT_EQ(Run({CNU_KEYGEN, "--later", Folder / "current.pem", Folder / "new2.pem"}).Status, 2);
+}
+
+// The maker passes the URL as the form file configures it; the signature covers the request as
+// sent, the way the launcher checks it and the server signs it.
+TEST_F(SigningTools, SignCoversTheUrlAsTheRequestCarriesIt) {
+    struct TRow {
+        const char* Configured;
+        const char* Sent;
+    };
+    for (const TRow& Row : {TRow{"http://h.example:80/c.php?version=1.0",
+                                 "http://h.example/c.php?version=1.0"},
+                            TRow{"http://h.example?version=1.0", "http://h.example/?version=1.0"},
+                            TRow{"http://h.example:8080?version=1.0",
+                                 "http://h.example:8080/?version=1.0"}}) {
+        const TRun R = Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem", Row.Configured,
+                            "60", "OK", "t", "m", "INFO"});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(CheckSignedAnswer(Vectors::TestKey, Row.Sent, R.Out, UtcNowSeconds(),
+                                    Crypto::VerifyP256Sha256),
+                  TSignatureCheck::Valid)
+            << Row.Configured;
+    }
+    EXPECT_EQ(Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem", "https://h.example/", "60",
+                   "OK", "t", "m", "INFO"})
+                  .Status,
+              2);
+}
+
 TEST_F(SigningTools, SignedAnswerVerifiesForItsUrlAndExpiresAfterTheValidity) {
     const std::string Key = MakeKey(Folder / "maker.pem");
     const std::string URL = "http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0";
@@ -186,6 +251,14 @@ TEST_F(SigningTools, FetchWithKeySaysWhetherTheServedAnswerIsSigned) {
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(R.Out, Signed.Out);
     EXPECT_EQ(R.Err, "signature: valid\n");
+
+    // A launcher carrying both keys, in either order.
+    for (const std::string& Keys : {Other + " " + Key, Key + " " + Other}) {
+        R = Run({CNU_FETCH, "--key", Keys, URL});
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(R.Err, "signature: valid\n");
+    }
+    EXPECT_EQ(Run({CNU_FETCH, "--key", Key + "  " + Other, URL}).Status, 2);
 
     R = Run({CNU_FETCH, "--key", Other, URL});
     EXPECT_EQ(R.Status, 1);

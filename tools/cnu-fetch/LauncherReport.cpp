@@ -4,8 +4,10 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "CheckNewUpdates.h"
+#include "SignedAnswer.h"
 #include "net/IdHTTP.h"
 #include "rtl/DateTime.h"
 #include "rtl/Files.h"
@@ -95,6 +97,16 @@ void ReadSettings(TCheckNewUpdates& Cnu, const std::string& LauncherPath, std::F
                           ComponentClass);
 }
 
+// As the signature check reads the key text: a text it refuses makes every answer fail.
+std::string KeyText(const std::string& Key) {
+    if (Key.empty())
+        return "none";
+    std::vector<TP256Pair> Keys;
+    if (!ParsePublicKeys(Key, Keys))
+        return "set, malformed (every answer fails)";
+    return "set (" + std::to_string(Keys.size()) + (Keys.size() == 1 ? " key)" : " keys)");
+}
+
 void ReportSettings(const TCheckNewUpdates& Cnu, std::FILE* Out) {
     Line(Out, "server", Cnu.CNU_Server());
     Line(Out, "licence name", Cnu.CNU_LicenceName());
@@ -104,7 +116,7 @@ void ReportSettings(const TCheckNewUpdates& Cnu, std::FILE* Out) {
     Line(Out, "interval", Number(Cnu.CNU_CheckMaxTimeIntervalInDays()) + " days");
     Line(Out, "probability", "1 in " + std::to_string(Cnu.CNU_Probability()));
     Line(Out, "stamp name", Cnu.CNU_ID());
-    Line(Out, "key", Cnu.CNU_PublicKey().empty() ? "none" : "set");
+    Line(Out, "key", KeyText(Cnu.CNU_PublicKey()));
     Line(Out, "system proxy", Cnu.CNU_UseSystemProxy() ? "used" : "not used");
 }
 

@@ -2,8 +2,9 @@
 // when the fetch fails (then with a one-line reason on standard error). Exit status 0 either way.
 //
 // cnu-fetch --key KEY URL: the same, then checks the answer as a launcher whose CNU_PublicKey is
-// KEY would: one line "signature: valid" or "signature: invalid (reason)" on standard error, exit
-// status 0 or 1. A KEY that is not 128 lowercase hex digits is a usage error (2).
+// KEY (one key or a list) and whose query is URL would: against the URL as the request carried it
+// (WireUrl). One line "signature: valid" or "signature: invalid (reason)" on standard error, exit
+// status 0 or 1. A KEY that no launcher could carry is a usage error (2).
 //
 // cnu-fetch --launcher PATH: reports what the launcher at PATH would do here and now, without
 // running it or changing anything (LauncherReport.h); exit status 0 when it would show an offer,
@@ -15,11 +16,13 @@
 
 #include "SignedAnswer.h"
 #include "crypto/Ecdsa.h"
+#include "net/HttpRequest.h"
 #include "net/IdHTTP.h"
 #include "rtl/DateTime.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,10 +51,10 @@ int main(int argc, char** argv) {
     }
     const std::string Key = Keyed ? argv[2] : "";
     const std::string URL = argv[argc - 1];
-    TP256Pair Unused;
-    if (Keyed && !ParseP256Pair(Key, Unused)) {
-        std::fprintf(stderr, "cnu-fetch: the key must be 128 lowercase hex digits, as cnu-keygen "
-                             "prints it\n");
+    std::vector<TP256Pair> Unused;
+    if (Keyed && !ParsePublicKeys(Key, Unused)) {
+        std::fprintf(stderr, "cnu-fetch: the key must be 1 to 4 keys of 128 lowercase hex digits "
+                             "separated by single spaces, as cnu-keygen prints them\n");
         return 2;
     }
     SetBinaryOutput(stdout);
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const TSignatureCheck Check =
-        CheckSignedAnswer(Key, URL, Answer, UtcNowSeconds(), Crypto::VerifyP256Sha256);
+        CheckSignedAnswer(Key, WireUrl(URL), Answer, UtcNowSeconds(), Crypto::VerifyP256Sha256);
     if (Check == TSignatureCheck::Valid) {
         std::fprintf(stderr, "signature: valid\n");
         return 0;

@@ -1,6 +1,9 @@
 // cnu-sign PRIVATE.pem URL VALIDITY_SECONDS STATUS TARGET MESSAGE MODE: prints, with no line break
 // after it, the signed answer STATUS~TARGET~MESSAGE~MODE~EXPIRY~SIGNATURE for the query URL, valid
-// until now + VALIDITY_SECONDS. Exit status 0, 1 on a failure, 2 on a usage error.
+// until now + VALIDITY_SECONDS. URL is the query as the form file configures it; what is signed
+// is the URL as the request carries it (WireUrl: the Host header, which drops port 80, and the
+// request line's path, "/" when there is none), as the launcher checks it and the server signs it.
+// Exit status 0, 1 on a failure, 2 on a usage error.
 
 #include <array>
 #include <cstdint>
@@ -9,6 +12,8 @@
 #include <string>
 
 #include "SigningKey.h"
+#include "net/HttpError.h"
+#include "net/HttpRequest.h"
 #include "rtl/DateTime.h"
 
 namespace {
@@ -41,7 +46,12 @@ bool ParseSeconds(const std::string& Text, std::int64_t& Seconds) {
 int main(int argc, char** argv) {
     if (argc != 8)
         return Usage("seven arguments are needed");
-    const std::string URL = argv[2];
+    std::string URL;
+    try {
+        URL = WireUrl(argv[2]);
+    } catch (const EIdHTTPError&) {
+        return Usage("URL must be an http:// URL the launcher can query");
+    }
     std::int64_t Validity = 0;
     if (!ParseSeconds(argv[3], Validity))
         return Usage("VALIDITY_SECONDS must be a whole number of seconds");

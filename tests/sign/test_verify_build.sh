@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# scripts/verify-build.sh against files signed with a throw-away certificate:
+#   test_verify_build.sh CLONE [EXE]
+# CLONE is a fresh clone in which `scripts/verify-build.sh --keep CLONE` built the win32 launcher
+# (scripts/test.sh makes it once, in the stage before this one); every case here compares with
+# that build (--built CLONE), so the launcher is not built again. EXE, the file that gets signed,
+# is this checkout's build/win32/launcher.exe unless given.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+verify=$repo/scripts/verify-build.sh
+(($# >= 1)) || { echo "usage: test_verify_build.sh CLONE [EXE]" >&2; exit 2; }
+clone=$(cd "$1" && pwd)
+exe=${2:-$repo/build/win32/launcher.exe}
+[ -f "$exe" ] || { echo "no $exe: build the win32 preset first" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+check() { # name, then a command that must succeed
+  local name=$1; shift
+  if "$@" >"$work/out" 2>&1; then echo "ok   $name"; else echo "FAIL $name"; sed 's/^/     /' "$work/out"; failures=$((failures + 1)); fi
+}
+status() { # expected status, then a command whose output goes to the file "said"
+  local expected=$1 rc=0; shift
+  "$@" >said 2>&1 || rc=$?
+  cat said
+  ((rc == expected)) || { echo "status $rc, expected $expected"; return 1; }
+}
+said() { grep -q -- "$1" said; }
+sign() { bash "$repo/scripts/sign-exe.sh" --exe "$work/$1" maker.pem maker.key; }
+poke() { # file offset: adds one to the byte at offset
+  local byte
+  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "$(printf '\\%03o' $(((byte + 1) % 256)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+pe_offset() { # file: the offset of the PE signature
+  od -An -tu4 -j 60 -N4 "$1" | tr -d ' '
+}
+
+source "$repo/tests/sign/throwaway-ca.sh"
+make_throwaway_ca
+echo "checking copies of $exe against the build in $clone"
+
+cp "$exe" signed.exe
+check "sign-exe signs a copy of the build" sign signed.exe
+check "  and it verifies against the throw-away CA" osslsigncode verify -in signed.exe -CAfile ca.pem
+check "removing the signature gives back the build byte for byte" \
+  eval 'osslsigncode remove-signature -in signed.exe -out removed.exe && cmp removed.exe "$exe"'
+
+check "the signed build is identical: status 0" status 0 bash "$verify" --built "$clone" signed.exe
+check "  and it says so, naming the commit" \
+  said "IDENTICAL: .*signed.exe is exactly the win32 launcher of \(commit\|the working tree .* (HEAD\) [0-9a-f]\{40\}"
+check "  and it names the toolchain's versions" said "binutils-mingw-w64-i686 *[0-9]"
+check "  after taking off the signature" said "compared without its Authenticode signature"
+check "the unsigned build is identical too" status 0 bash "$verify" --built "$clone" "$exe"
+check "  compared as it is" said "not signed, compared as it is"
+
+# A changed instruction: one byte in the middle of .text, changed before signing.
+read -r size offset < <(x86_64-w64-mingw32-objdump -h "$exe" | awk '$2 == ".text" { print $3, $6; exit }')
+text=$((0x$offset + 0x$size / 2))
+cp "$exe" code.exe
+poke code.exe "$text"
+check "a build with one byte of code changed, then signed, differs: status 1" \
+  eval 'sign code.exe && status 1 bash "$verify" --built "$clone" code.exe'
+check "  and it says where: one byte, in .text" said "section .text: 1 byte, first at $(printf '%#x' "$text")"
+check "  and how many bytes differ in all" said "^  [1-9][0-9]* of [0-9]* bytes differ"
+# A link time in the header, as a build without --no-insert-timestamp has: the checksum follows.
+cp "$exe" stamped.exe
+poke stamped.exe $(($(pe_offset "$exe") + 8))
+check "a build with a link time differs: status 1" \
+  eval 'sign stamped.exe && status 1 bash "$verify" --built "$clone" stamped.exe'
+check "  in the COFF header's TimeDateStamp first" said "first difference at offset .*, in COFF header, TimeDateStamp"
+# A byte changed after signing: the signature no longer holds, and the file is not the build.
+cp signed.exe tampered.exe
+poke tampered.exe "$text"
+check "a signed file changed afterwards differs: status 1" status 1 bash "$verify" --built "$clone" tampered.exe
+check "  in .text" said "section .text: 1 byte"
+check "a file that is no program differs: status 1" status 1 bash "$verify" --built "$clone" ca.pem
+
+check "no arguments: usage, status 2" status 2 bash "$verify"
+check "a missing file: status 2" status 2 bash "$verify" --built "$clone" no-such.exe
+check "a folder without a build: status 2" status 2 bash "$verify" --built "$work" signed.exe
+check "an unknown commit: status 2" status 2 bash "$verify" --commit no-such-commit signed.exe
+check "--keep and --built together: usage, status 2" status 2 bash "$verify" --keep x --built "$clone" signed.exe
+
+((failures == 0)) || { echo "$failures failed"; exit 1; }
+echo "all passed"
