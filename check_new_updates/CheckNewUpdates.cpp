@@ -81,25 +81,45 @@ tstringarray TCheckNewUpdates::CNU_Split(const std::string& Text, char Separator
     return Fields;
 }
 
-void TCheckNewUpdates::CNU_Offer(const std::string& Answer) {
+TOfferPlan TCheckNewUpdates::CNU_OfferPlan(const std::string& Answer) const {
+    TOfferPlan Plan;
     // The query is rebuilt from the same properties CNU_Check just sent it with. A valid signed
     // answer has exactly six fields, the first four signed: the rest reads it as before.
-    if (!FPublicKey.empty() &&
-        CheckSignedAnswer(FPublicKey, SignedUrl(CNU_QueryURL()), Answer, UtcNowSeconds(),
-                          Crypto::VerifyP256Sha256) != TSignatureCheck::Valid)
-        return;
+    if (!FPublicKey.empty()) {
+        const TSignatureCheck Check =
+            CheckSignedAnswer(FPublicKey, SignedUrl(CNU_QueryURL()), Answer, UtcNowSeconds(),
+                              Crypto::VerifyP256Sha256);
+        Plan.Checked = true;
+        Plan.Signature = Check;
+        if (Check != TSignatureCheck::Valid) {
+            Plan.Refusal = TOfferPlan::TRefusal::Signature;
+            return Plan;
+        }
+    }
     const tstringarray Fields = CNU_Split(Answer, '~');
-    if (Fields.size() < 4 || Fields[0] != "OK")
+    if (Fields.size() < 4 || Fields[0] != "OK") {
+        Plan.Refusal = TOfferPlan::TRefusal::NotAnOffer;
+        return Plan;
+    }
+    Plan.Kind = Fields[3] == "MB_YESNO" ? TOfferPlan::TKind::Ask : TOfferPlan::TKind::Inform;
+    Plan.Target = Fields[1];
+    Plan.Message = Fields[2];
+    Plan.Caption = FSoftwareName;
+    return Plan;
+}
+
+void TCheckNewUpdates::CNU_Offer(const std::string& Answer) {
+    const TOfferPlan Plan = CNU_OfferPlan(Answer);
+    if (Plan.Kind == TOfferPlan::TKind::None)
         return;
-    const std::string& Target = Fields[1];
-    const std::string& Message = Fields[2];
-    if (Fields[3] == "MB_YESNO") {
-        if (Winapi::MessageBoxA(Handle(), Message.c_str(), FSoftwareName.c_str(),
+    if (Plan.Kind == TOfferPlan::TKind::Ask) {
+        if (Winapi::MessageBoxA(Handle(), Plan.Message.c_str(), Plan.Caption.c_str(),
                                 Winapi::MB_ICONINFORMATION | Winapi::MB_YESNO) != Winapi::IDYES)
             return;
     } else {
-        Winapi::MessageBoxA(Handle(), Message.c_str(), FSoftwareName.c_str(),
+        Winapi::MessageBoxA(Handle(), Plan.Message.c_str(), Plan.Caption.c_str(),
                             Winapi::MB_ICONINFORMATION);
     }
-    Winapi::ShellExecuteA(Handle(), "open", Target.c_str(), nullptr, nullptr, Winapi::SW_SHOW);
+    Winapi::ShellExecuteA(Handle(), "open", Plan.Target.c_str(), nullptr, nullptr,
+                          Winapi::SW_SHOW);
 }

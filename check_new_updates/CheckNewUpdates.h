@@ -4,14 +4,18 @@
 // CNU_Check; everything else is configuration, stored with the form.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "CheckPlan.h"
 #include "vcl/Controls.h"
 #include "vcl/Published.h"
 #include "vcl/StdCtrls.h"
 
 using tstringarray = std::vector<std::string>;
+
+class TIdHTTP;
 
 class TCheckNewUpdates : public TWinControl {
 public:
@@ -23,8 +27,15 @@ public:
     // text. Never throws.
     void CNU_Check(bool ShowDialogs, std::string& Answer);
 
+    // The stamp file of the executable ExeFileName: CNU_ID in its folder.
+    std::string CNU_StampPath(const std::string& ExeFileName) const;
+    // Whether this run queries, and with what chance, for the stamp as read (ReadStamp) at Now.
+    TQueryChance CNU_QueryChance(const TStampReading& Stamp, TDateTime Now) const;
+
     // The query for the configured licence, product, server and version.
     std::string CNU_QueryURL() const;
+    // The HTTP client as the query uses it.
+    std::unique_ptr<TIdHTTP> CNU_NewHttp() const;
     // The server's answer for URL, or "NO" on any failure. Virtual so that tests can stand in
     // for the server.
     virtual std::string CNU_Fetch(const std::string& URL);
@@ -34,6 +45,8 @@ public:
     // With CNU_PublicKey set, only an answer signed with its private key for this component's
     // query (CNU_QueryURL) and not yet expired; any other answer offers nothing.
     void CNU_Offer(const std::string& Answer);
+    // What CNU_Offer would show and open for Answer, deciding everything but the user's reply.
+    TOfferPlan CNU_OfferPlan(const std::string& Answer) const;
 
     // Published properties.
     const std::string& CNU_Server() const { return FServer; }

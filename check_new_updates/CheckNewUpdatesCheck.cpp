@@ -54,27 +54,72 @@ std::int32_t BoundWithoutStamp(std::int32_t N) {
 
 } // namespace
 
+TStampReading ReadStamp(const std::string& Path) {
+    TStampReading Stamp;
+    if (!FileExists(Path))
+        return Stamp;
+    try {
+        Stamp.Value = DecodeStamp(ReadFileStart(Path, StampSize));
+        Stamp.Kind = TStampReading::TKind::Stored;
+    } catch (const EFileError& Error) {
+        // Short, locked or read-only: the file can be neither read nor renewed.
+        Stamp.Kind = TStampReading::TKind::Unreadable;
+        Stamp.Reason = Error.what();
+    }
+    return Stamp;
+}
+
+TQueryChance QueryChance(const TStampReading& Stamp, TDateTime Now, double IntervalDays,
+                         std::int32_t Probability) {
+    TQueryChance Chance;
+    switch (Stamp.Kind) {
+    case TStampReading::TKind::Absent:
+        Chance.Reason = TQueryReason::NoStamp;
+        Chance.Bound = BoundWithoutStamp(Probability);
+        return Chance;
+    case TStampReading::TKind::Unreadable:
+        Chance.Reason = TQueryReason::Unreadable;
+        return Chance;
+    case TStampReading::TKind::Stored:
+        break;
+    }
+    // A stored value that is not a number lets the draw happen, so a successful draw repairs the
+    // stamp.
+    if (!std::isfinite(Stamp.Value)) {
+        Chance.Reason = TQueryReason::NotANumber;
+        Chance.Bound = Probability;
+        return Chance;
+    }
+    Chance.Age = Now - Stamp.Value;
+    if (std::fabs(Chance.Age) < IntervalDays) {
+        Chance.Reason = TQueryReason::Fresh;
+        return Chance;
+    }
+    Chance.Reason = Chance.Age < 0 ? TQueryReason::Future : TQueryReason::Stale;
+    Chance.Bound = Probability;
+    return Chance;
+}
+
+std::string TCheckNewUpdates::CNU_StampPath(const std::string& ExeFileName) const {
+    return ExtractFilePath(ExeFileName) + FID;
+}
+
+TQueryChance TCheckNewUpdates::CNU_QueryChance(const TStampReading& Stamp, TDateTime Now) const {
+    return QueryChance(Stamp, Now, FCheckMaxTimeIntervalInDays, FProbability);
+}
+
 void TCheckNewUpdates::CNU_Check(bool ShowDialogs, std::string& Answer) {
     try {
         Answer = "NO";
-        std::int32_t N = FProbability;
-        const std::string Path = ExtractFilePath(ModuleFileName()) + FID;
+        const std::string Path = CNU_StampPath(ModuleFileName());
 
         if (!FileExists(Path))
             WriteStampIgnoringFailure(Path);
 
-        if (FileExists(Path)) {
-            // A short, locked or read-only stamp ends the call here (the read throws).
-            const TDateTime Stored = DecodeStamp(ReadFileStart(Path, StampSize));
-            // A stored value that is not a number lets the draw happen, so a successful draw
-            // repairs the stamp.
-            if (std::isfinite(Stored) && std::fabs(Now() - Stored) < FCheckMaxTimeIntervalInDays)
-                return;
-        } else {
-            N = BoundWithoutStamp(N);
-        }
-
-        if (Random(N) != 0)
+        // Read first, then the clock: a stamp made just now is fresh.
+        const TStampReading Stamp = ReadStamp(Path);
+        const TQueryChance Chance = CNU_QueryChance(Stamp, Now());
+        if (Chance.Bound < 1 || Random(Chance.Bound) != 0)
             return;
 
         // Written before the query, so an unanswered query also starts a new interval.
@@ -87,12 +132,16 @@ void TCheckNewUpdates::CNU_Check(bool ShowDialogs, std::string& Answer) {
     }
 }
 
+std::unique_ptr<TIdHTTP> TCheckNewUpdates::CNU_NewHttp() const {
+    auto Http = std::make_unique<TIdHTTP>();
+    Http->ConnectTimeout = 2500;
+    Http->UseSystemProxy = FUseSystemProxy;
+    return Http;
+}
+
 std::string TCheckNewUpdates::CNU_Fetch(const std::string& URL) {
     try {
-        auto Http = std::make_unique<TIdHTTP>();
-        Http->ConnectTimeout = 2500;
-        Http->UseSystemProxy = FUseSystemProxy;
-        return Http->Get(URL);
+        return CNU_NewHttp()->Get(URL);
     } catch (...) {
         return "NO";
     }

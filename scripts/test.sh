@@ -58,7 +58,7 @@ rm -f "$logs"/*.log
 for preset in win64 win32; do
   stage "build $preset" build "$preset" || finish
 done
-stage "build native" build native -DKORVAN_WIN64_DIR="$PWD/build/win64" || finish
+stage "build native" build native -DKORVAN_WIN64_DIR="$PWD/build/win64" -DKORVAN_WIN32_DIR="$PWD/build/win32" || finish
 for preset in sanitize fuzz; do
   stage "build $preset" build "$preset" || finish
 done

@@ -26,3 +26,7 @@ std::string ReadFileStart(const std::string& Path, std::size_t Count);
 // overwritten from its start and only then cut to length, so it is never short either.
 // Throws EFileError.
 void WriteFileReplacing(const std::string& Path, const std::string& Bytes);
+
+// Whether this process may make new files in the existing folder Folder, by the folder's access
+// rights, asked without making one.
+bool FolderTakesNewFiles(const std::string& Folder);

@@ -135,3 +135,15 @@ TEST(WriteFilePosixTest, AppendOnlyFolderKeepsOneFileBesideTheStamp) {
 }
 
 } // namespace
+
+// Permission bits bind only a user other than root, who may create files anywhere.
+TEST(FolderTakesNewFilesPosixTest, NotAFolderWithoutWriteRights) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root creates files in any folder";
+    TTempFolder Folder;
+    const std::string Path = Folder / "shut";
+    ASSERT_EQ(::mkdir(Path.c_str(), 0555), 0);
+    EXPECT_FALSE(FolderTakesNewFiles(Path));
+    ASSERT_EQ(::chmod(Path.c_str(), 0755), 0);
+    EXPECT_TRUE(FolderTakesNewFiles(Path));
+}

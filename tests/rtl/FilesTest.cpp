@@ -114,6 +114,17 @@ TEST(WriteFileMissingFolderTest, Fails) {
     EXPECT_TRUE(Folder.Entries().empty());
 }
 
+// Asked without making a file: the folder is left as it was.
+TEST(FolderTakesNewFilesTest, OnlyAnExistingFolderThatTakesThem) {
+    TTempFolder Folder;
+    Folder.Write("data.cnu", "12345678");
+    EXPECT_TRUE(FolderTakesNewFiles(Folder.Path().string()));
+    EXPECT_TRUE(FolderTakesNewFiles(Folder.WithDelimiter()));
+    EXPECT_FALSE(FolderTakesNewFiles(Folder / "no-such-folder"));
+    EXPECT_FALSE(FolderTakesNewFiles(Folder / "data.cnu"));
+    EXPECT_EQ(Folder.Entries(), std::vector<std::string>{"data.cnu"});
+}
+
 // A run killed while writing leaves its new file, "<name>.new", beside the stamp; the next write
 // uses it up, with or without a stamp in place.
 TEST(WriteFileLeftoverTest, NextWriteUsesUpTheFileLeftBeside) {

@@ -5,8 +5,14 @@
 // KEY (one key or a list) and whose query is URL would: against the URL as the request carried it
 // (WireUrl). One line "signature: valid" or "signature: invalid (reason)" on standard error, exit
 // status 0 or 1. A KEY that no launcher could carry is a usage error (2).
+//
+// cnu-fetch --launcher PATH: reports what the launcher at PATH would do here and now, without
+// running it or changing anything (LauncherReport.h); exit status 0 when it would show an offer,
+// 1 when it would offer nothing, 2 when PATH is no launcher that can be read (the native build
+// reads none).
 
 #include "BinaryOutput.h"
+#include "LauncherReport.h"
 
 #include "SignedAnswer.h"
 #include "crypto/Ecdsa.h"
@@ -34,9 +40,13 @@ std::string OneLine(std::string Text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool Launcher = argc >= 2 && std::string(argv[1]) == "--launcher";
+    if (Launcher && argc == 3)
+        return ReportLauncher(argv[2], stdout);
     const bool Keyed = argc == 4 && std::string(argv[1]) == "--key";
-    if (argc != 2 && !Keyed) {
-        std::fprintf(stderr, "usage: cnu-fetch [--key PUBLIC_KEY] URL\n");
+    if ((argc != 2 && !Keyed) || Launcher) {
+        std::fprintf(stderr, "usage: cnu-fetch [--key PUBLIC_KEY] URL\n"
+                             "       cnu-fetch --launcher PATH\\launcher.exe\n");
         return 2;
     }
     const std::string Key = Keyed ? argv[2] : "";

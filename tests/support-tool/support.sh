@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# One row of the support tool's table: the win64 cnu-fetch.exe --launcher reads a launcher
+# under Wine, inside scripts/sandbox --wine --display --hosts tests/e2e/hosts:
+#   support.sh ROW WIN64_BUILD_DIR [WIN32_BUILD_DIR]
+# Each row stages a launcher in $TMPDIR/support/Korvan (the sandbox's private folder), maybe a
+# stamp and a stand-in server on the query host's port 80, runs the tool, and checks the stable
+# parts of its lines (times stripped), its exit status, that the stamp is neither made nor
+# changed, that it makes no window of ours, and that nothing is opened and no box shown. ROW:
+#   no_stamp       no stamp yet: the launcher would make it and not query; exit 1
+#   fresh_stamp    a stamp of an hour ago: not due; exit 1
+#   stale_stamp    ten days old: due, the offer is a Yes/No box; exit 0
+#   future_stamp   ten days ahead of the clock: due as well; exit 0
+#   short_stamp    a stamp of 3 bytes: never due; exit 1
+#   nan_stamp      8 bytes that are no time: due (a query would repair it); exit 0
+#   signed_valid   a launcher with a key, the answer signed with its private key; exit 0
+#   signed_forged  the same launcher, the answer signed with another key: nothing; exit 1
+#   two_keys       the end-to-end launcher that carries two keys: both counted; exit 1 (no stamp)
+#   server_down    nobody on port 80: the refused connect in the trace; exit 1
+#   system_proxy   a launcher with CNU_UseSystemProxy: the trace gives the system's proxy decision
+#   shipped_win32  the win32 build's launcher.exe (the product) read by the win64 tool
+#   not_an_exe     a text file; no_form: an executable without a form; missing_file; broken_form:
+#                  a launcher whose stored form is cut short: exit 2
+#   usage          --launcher without a path: the usage, exit 2
+set -euo pipefail
+row=$1
+win=$2
+win32=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+[ -n "${KORVAN_SANDBOX:-}" ] || { echo "support: run me inside scripts/sandbox" >&2; exit 2; }
+
+root=$TMPDIR/support
+stage=$root/Korvan
+wroot="Z:${root//\//\\}"
+wstage="$wroot\\Korvan"
+target="$wstage\\target\\update.exe"
+url='http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0'
+tool=$win/tools/cnu-fetch/cnu-fetch.exe
+mkdir -p "$stage/target"
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+
+fail() {
+  echo "FAIL ($row): $*" >&2
+  for f in "$root"/*.txt "$root"/*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; echo; }; done >&2
+  exit 1
+}
+wait_port_80() {
+  for _ in $(seq 1 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no server on port 80"
+}
+serve() { # answer
+  python3 "$repo/tests/e2e/fixture_server.py" 127.0.0.1 80 "$root/requests.log" "$1" >/dev/null &
+  pids+=($!)
+  wait_port_80
+}
+sign() { # key
+  python3 "$repo/tests/server/signed_answer.py" sign "$repo/tests/keys/$1" "$url" \
+    "$(( $(date +%s) + 600 ))" OK "$target" "New version" MB_YESNO
+}
+stage_launcher() { # exe
+  [ -f "$1" ] || fail "no $1 (build the win64 preset)"
+  cp "$1" "$stage/launcher.exe"
+  # Opening the target would run this stand-in, which leaves target/zevo-ran.txt.
+  cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
+}
+stamp() { # days before now (negative: ahead of the clock)
+  python3 -c 'import datetime, struct, sys
+t = datetime.datetime.now() - datetime.timedelta(days=float(sys.argv[2]))
+open(sys.argv[1], "wb").write(struct.pack("<d", (t - datetime.datetime(1899, 12, 30)).total_seconds() / 86400))' \
+    "$stage/support.cnu" "$1"
+}
+# Presses Yes on any "korvan" box: box.txt would say that one came.
+watch_boxes() {
+  wine "$win/tests/e2e/e2e-helper.exe" box yes "$wroot\\box.txt" &
+  pids+=($!)
+}
+run_tool() { # path [expected status]
+  [ -f "$tool" ] || fail "no $tool (build the win64 preset)"
+  [ -f "$stage/support.cnu" ] && before=$(stat -c '%s %Y %y' "$stage/support.cnu"; sha256sum <"$stage/support.cnu") || before=absent
+  set +e
+  # Wine's window trace names the class of every window made; ours are "KorvanWindow".
+  (cd "$root" && WINEDEBUG=trace+win timeout 60 wine "$tool" --launcher "$1") >"$root/out.txt" \
+    2>"$root/trace.err"
+  rc=$?
+  set -e
+  ! grep -q 'CreateWindowEx.*"KorvanWindow"' "$root/trace.err" || fail "a window was made"
+  tr -d '\r' <"$root/out.txt" | sed -E 's/^fetch: [0-9]+ ms /fetch: T ms /' >"$root/lines.txt"
+  [ "$rc" = "$2" ] || fail "exit status $rc, expected $2"
+  [ -f "$stage/support.cnu" ] && after=$(stat -c '%s %Y %y' "$stage/support.cnu"; sha256sum <"$stage/support.cnu") || after=absent
+  [ "$before" = "$after" ] || fail "the stamp changed: $before -> $after"
+  [ ! -e "$stage/support.cnu.new" ] || fail "a stamp was written beside it"
+  [ ! -e "$stage/target/zevo-ran.txt" ] || fail "the target was opened"
+  [ ! -e "$root/box.txt" ] || fail "a box was shown"
+}
+has() { # exact line...
+  for l in "$@"; do grep -qxF -- "$l" "$root/lines.txt" || fail "no line: $l"; done
+}
+has_re() { # line pattern...
+  for l in "$@"; do grep -qxE -- "$l" "$root/lines.txt" || fail "no line matching: $l"; done
+}
+settings() { # key: none|set [system proxy: used]
+  has "launcher: $wstage\\launcher.exe" \
+      "form: TForm1, object cnu: TCheckNewUpdates" \
+      "server: updates.korvan.example/checknewupdates.php" \
+      "licence name: public" "software name: korvan" "version: 1.0" "interval: 7 days" \
+      "probability: 1 in 1" "stamp name: support.cnu" "key: $1" "system proxy: ${2:-not used}" \
+      "stamp: $wstage\\support.cnu" "query URL: $url"
+}
+fetched() { # body bytes
+  has "fetch: T ms proxy: direct (system proxy not used)" \
+      "fetch: T ms resolve: public.korvan.updates.korvan.example -> 127.0.0.1" \
+      "fetch: T ms connect: 127.0.0.1:80 started" \
+      "fetch: T ms connect: 127.0.0.1:80 connected" \
+      "fetch: T ms send: GET /checknewupdates.php?version=1.0 HTTP/1.1" \
+      "fetch: T ms answer: HTTP status 200, $1 body bytes"
+  [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query at the server"
+}
+offer='OK~'"$target"'~New version~MB_YESNO'
+escaped_offer="\"OK~${target//\\/\\\\}~New version~MB_YESNO\""
+offered() {
+  has "offer: a Yes/No box captioned \"korvan\": \"New version\"" \
+      "open: on Yes: \"${target//\\/\\\\}\""
+}
+
+case $row in
+  no_stamp)
+    serve "$offer"
+    stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
+    watch_boxes
+    run_tool "$wstage\\launcher.exe" 1
+    settings none
+    has "stamp state: missing; the launcher would make it now (its folder takes new files), as on a first run" \
+        "query due: no, not before 7.00 days from now" \
+        "fetch: query not due now; fetched anyway to show the network path" \
+        "answer: ${#offer} bytes $escaped_offer" "signature: not checked (no key)" \
+        "verdict: nothing would be offered now (no query is due)"
+    offered
+    fetched ${#offer}
+    [ ! -e "$stage/support.cnu" ] || fail "the stamp was made"
+    ;;
+  fresh_stamp)
+    serve NO
+    stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
+    stamp 0.1
+    run_tool "$wstage\\launcher.exe" 1
+    settings none
+    has "stamp state: fresh, 0.10 days old" "query due: no, not before 6.90 days from now" \
+        "fetch: query not due now; fetched anyway to show the network path" \
+        "answer: 2 bytes \"NO\"" "offer: none (the answer is NO)" \
+        "verdict: nothing would be offered now (no query is due)"
+    fetched 2
+    ;;
+  stale_stamp | future_stamp)
+    serve "$offer"
+    stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
+    if [ "$row" = stale_stamp ]; then stamp 10; else stamp -10; fi
+    watch_boxes
+    run_tool "$wstage\\launcher.exe" 0
+    settings none
+    if [ "$row" = stale_stamp ]; then
+      has "stamp state: stale, 10.00 days old"
+    else
+      has "stamp state: in the future, 10.00 days ahead of the clock"
+    fi
+    has "query due: yes, with a chance of 1 in 1 (not drawn here)" \
+        "answer: ${#offer} bytes $escaped_offer" "signature: not checked (no key)" \
+        "verdict: an offer would be shown now"
+    offered
+    fetched ${#offer}
+    grep -q "not due" "$root/lines.txt" && fail "a due query reported as not due"
+    ;;
+  short_stamp)
+    serve "$offer"
+    stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
+    printf 'abc' >"$stage/support.cnu"
+    run_tool "$wstage\\launcher.exe" 1
+    settings none
+    has_re "stamp state: unreadable or short \(.*holds fewer than 8 bytes\)"
+    has "query due: never, until the stamp is removed" \
+        "verdict: nothing would be offered now (no query is due)"
+    offered
+    fetched ${#offer}
+    ;;
+  nan_stamp)
+    serve "$offer"
+    stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
+    printf '\377\377\377\377\377\377\377\377' >"$stage/support.cnu"
+    run_tool "$wstage\\launcher.exe" 0
+    settings none
+    has "stamp state: holds no time" "query due: yes, with a chance of 1 in 1 (not drawn here)" \
+        "verdict: an offer would be shown now"
+    fetched ${#offer}
+    ;;
+  signed_valid | signed_forged)
+    if [ "$row" = signed_valid ]; then answer=$(sign test-p256.pem); else answer=$(sign other-p256.pem); fi
+    serve "$answer"
+    stage_launcher "$win/tests/support-tool/launcher-support-keyed-test.exe"
+    stamp 10
+    watch_boxes
+    if [ "$row" = signed_valid ]; then
+      run_tool "$wstage\\launcher.exe" 0
+      has "signature: valid" "verdict: an offer would be shown now"
+      offered
+    else
+      run_tool "$wstage\\launcher.exe" 1
+      has "signature: invalid (the signature does not match this key, answer and URL)" \
+          "offer: none (the signature does not hold)" \
+          "verdict: nothing would be offered now (the answer offers nothing)"
+    fi
+    settings "set (1 key)"
+    has_re "answer: ${#answer} bytes \"OK~.*~MB_YESNO~[0-9]{10}~[0-9a-f]{128}\""
+    fetched ${#answer}
+    ;;
+  two_keys)
+    serve NO
+    stage_launcher "$win/tests/e2e-trusted/launcher-two-keys-test.exe"
+    run_tool "$wstage\\launcher.exe" 1
+    has "key: set (2 keys)" "stamp: $wstage\\data.cnu" "answer: 2 bytes \"NO\"" \
+        "signature: not checked (the answer is NO)"
+    [ ! -e "$stage/data.cnu" ] || fail "the stamp was made"
+    ;;
+  server_down)
+    stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
+    stamp 10
+    run_tool "$wstage\\launcher.exe" 1
+    settings none
+    has "query due: yes, with a chance of 1 in 1 (not drawn here)" \
+        "fetch: T ms proxy: direct (system proxy not used)" \
+        "fetch: T ms resolve: public.korvan.updates.korvan.example -> 127.0.0.1" \
+        "answer: none; the check counts it as NO" "offer: none (the answer is NO)" \
+        "verdict: nothing would be offered now (the answer offers nothing)"
+    has_re "fetch: T ms connect: 127\.0\.0\.1:80 failed: .*" "fetch: T ms failed: .*"
+    ;;
+  system_proxy)
+    serve "$offer"
+    stage_launcher "$win/tests/support-tool/launcher-support-proxy-test.exe"
+    stamp 10
+    run_tool "$wstage\\launcher.exe" 0
+    settings none used
+    # No proxy is set in this prefix: whatever the system says, the query ends up direct.
+    has_re "fetch: T ms proxy: .*" "fetch: T ms answer: HTTP status 200, ${#offer} body bytes"
+    grep -q "system proxy not used" "$root/lines.txt" && fail "the system's proxy settings were not asked"
+    has "verdict: an offer would be shown now"
+    ;;
+  shipped_win32)
+    if [ -z "$win32" ]; then
+      echo "SKIP: the win32 build's folder is not given (configure with -DKORVAN_WIN32_DIR)"
+      exit 77
+    fi
+    [ -f "$win32/launcher.exe" ] || fail "no $win32/launcher.exe (build the win32 preset)"
+    cp "$win32/launcher.exe" "$stage/launcher.exe"
+    run_tool "$wstage\\launcher.exe" 1
+    # The shipped settings, as the README's table gives them.
+    has "launcher: $wstage\\launcher.exe" "form: TForm1, object cnu: TCheckNewUpdates" \
+        "server: updates.korvan.example/checknewupdates.php" "licence name: public" \
+        "software name: korvan" "version: 1.0" "interval: 7 days" "probability: 1 in 5" \
+        "stamp name: data.cnu" "key: none" "system proxy: not used" \
+        "stamp: $wstage\\data.cnu" "query URL: $url"
+    [ ! -e "$stage/data.cnu" ] || fail "the stamp was made"
+    ;;
+  not_an_exe | no_form | missing_file | broken_form)
+    case $row in
+      broken_form) cp "$win/tests/e2e/launcher-broken-form-test.exe" "$stage/launcher.exe" ;;
+      not_an_exe) printf 'MZ but no more\r\n' >"$stage/launcher.exe" ;;
+      no_form) cp "$win/tests/e2e/zevo-standin.exe" "$stage/launcher.exe" ;;
+    esac
+    run_tool "$wstage\\launcher.exe" 2
+    has "launcher: $wstage\\launcher.exe"
+    case $row in
+      no_form) has "cannot read the launcher: \"$wstage\\launcher.exe\" holds no stored form description for TForm1" ;;
+      broken_form) has_re "cannot read the launcher: form description, line [0-9]+: .*" ;;
+      *) has_re "cannot read the launcher: cannot read \"Z:.*launcher\.exe\" as an executable: error [0-9]+" ;;
+    esac
+    [ "$(wc -l <"$root/lines.txt")" = 2 ] || fail "more than the two lines"
+    ;;
+  usage)
+    set +e
+    wine "$tool" --launcher >"$root/out.txt" 2>"$root/err.txt"
+    rc=$?
+    set -e
+    [ "$rc" = 2 ] || fail "exit status $rc, expected 2"
+    grep -q "cnu-fetch --launcher PATH" "$root/err.txt" || fail "no usage on standard error"
+    ;;
+  *) echo "support: unknown row $row" >&2; exit 2 ;;
+esac
+echo "PASS ($row)"
