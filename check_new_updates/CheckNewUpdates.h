@@ -42,8 +42,9 @@ public:
     // The fields between separators: k separators always give k + 1 fields.
     tstringarray CNU_Split(const std::string& Text, char Separator) const;
     // Shows the update that an "OK~target~message~mode" answer names, and opens its target.
-    // With CNU_PublicKey set, only an answer signed with its private key for this component's
-    // query (CNU_QueryURL) and not yet expired; any other answer offers nothing.
+    // With CNU_PublicKey set (one key or several), only an answer signed with the private half of
+    // one of them for this component's query, as its request carries it (WireUrl of
+    // CNU_QueryURL), and not yet expired; any other answer offers nothing.
     void CNU_Offer(const std::string& Answer);
     // What CNU_Offer would show and open for Answer, deciding everything but the user's reply.
     TOfferPlan CNU_OfferPlan(const std::string& Answer) const;
