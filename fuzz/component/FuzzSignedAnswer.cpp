@@ -14,8 +14,9 @@ namespace {
 
 const char* const Key = "a7df29cb9c869ddf52d6778f86f43dfb4ab00376d0214bb8edfa663311ff4f94"
                         "8b6ab98508b7fe78520a76ba386bff7090a5d58e21aaf65d135a933aac730b51";
-const char* const URL = "http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0";
-constexpr std::int64_t Now = 4102444800;
+const char* const URL =
+    "http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0";
+constexpr std::int64_t FuzzNow = 4102444800;
 
 int Calls = 0;
 std::string Message;
@@ -65,14 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
     Calls = 0;
     Message.clear();
-    const TSignatureCheck Result = CheckSignedAnswer(Key, URL, Answer, Now, AcceptEverything);
+    const TSignatureCheck Result = CheckSignedAnswer(Key, URL, Answer, FuzzNow, AcceptEverything);
 
     TSignedAnswer Parsed;
     const bool Parses = ParseSignedAnswer(Answer, Parsed);
     // One encoding: whatever parses writes back to the very same text.
     if (Parses)
         Check(SignedAnswerText(Parsed.Fields, Parsed.Expiry, Parsed.Signature) == Answer);
-    const bool Acceptable = Parses && SignatureInRange(Parsed.Signature) && Now <= Parsed.ExpiryTime;
+    const bool Acceptable =
+        Parses && SignatureInRange(Parsed.Signature) && FuzzNow <= Parsed.ExpiryTime;
     Check((Result == TSignatureCheck::Valid) == Acceptable);
     Check(Calls == (Acceptable ? 1 : 0));
     if (!Acceptable)
