@@ -544,7 +544,9 @@ class ServerTest(unittest.TestCase):
         cut to a fixed length and shows every byte outside printable ASCII escaped."""
         nasty = '\x1b[2Jforged\x9b\x85\x80\x9f\xff\\x41'
         rows = {'long': 'a' * 8000, 'control_bytes': nasty + 'b' * 100,
-                'short_nasty': nasty}
+                'short_nasty': nasty,
+                # What nginx and Apache let through: bytes 0x80 to 0xff in a name.
+                'high_bytes': 'x\x9b\x85\x80\x9f\xff.forged.example'}
         for name, host in rows.items():
             with self.subTest(name):
                 mark = self.server.host.log_mark()
@@ -561,7 +563,7 @@ class ServerTest(unittest.TestCase):
                 reason = m.group(1)
                 self.assertRegex(reason, r'\A[\x20-\x7e]*\Z')
                 self.assertLessEqual(len(reason), 400, reason)
-                if name != 'short_nasty':
+                if name in ('long', 'control_bytes'):
                     self.assertIn('...', reason)
                 else:
                     self.assertIn('forged', reason)
@@ -655,6 +657,117 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertIn(why, r.stderr)
                 self.assertEqual(os.listdir(out), [])
+
+    def presign_config(self):
+        return ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
+                   private_key=self.test_key, validity_seconds=VALIDITY, hosts=HOST)
+
+    def assertPresigned(self, path, url):
+        """The file at PATH: a regular file of mode 0644 holding an offer signed for URL."""
+        self.assertFalse(os.path.islink(path), path)
+        self.assertEqual(os.stat(path).st_mode & 0o7777, 0o644, path)
+        with open(path, 'rb') as f:
+            fields = f.read().split(b'~')
+        self.assertEqual(len(fields), 6, fields)
+        msg = signed_answer.message(url.encode(), fields[:4], fields[4])
+        self.assertTrue(signed_answer.verify(self.test_key, msg, fields[5].decode()), url)
+        return fields
+
+    def test_presign_makes_its_folder(self):
+        """FOLDER and its missing parents are made with mode 0755, whatever the umask."""
+        base = tempfile.mkdtemp(dir=self.server.root)
+        out = os.path.join(base, 'var', 'lib', 'presigned')
+        old = os.umask(0o077)
+        try:
+            r = self.presign(self.presign_config(), out, '1.0')
+        finally:
+            os.umask(old)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for folder in ('var', 'var/lib', 'var/lib/presigned', 'var/lib/presigned/' + HOST):
+            with self.subTest(folder):
+                self.assertEqual(os.stat(os.path.join(base, folder)).st_mode & 0o7777, 0o755)
+        self.assertPresigned(os.path.join(out, HOST, '1.0'),
+                             'http://%s/checknewupdates.php?version=1.0' % HOST)
+        with open(os.path.join(out, 'NO'), 'rb') as f:
+            self.assertEqual(f.read(), b'NO')
+
+    def test_presign_https(self):
+        """--https: the answers for launchers that query over HTTPS, signed for https://."""
+        out = os.path.join(tempfile.mkdtemp(dir=self.server.root), 'https')
+        rows = {'https': (['--https'], 'https://%s/checknewupdates.php?version=1.0' % HOST),
+                'https_and_path': (['--https', '--path', '/u/a.php'],
+                                   'https://%s/u/a.php?version=1.0' % HOST),
+                'path_and_https': (['--path', '/u/a.php', '--https'],
+                                   'https://%s/u/a.php?version=1.0' % HOST),
+                'plain': ([], 'http://%s/checknewupdates.php?version=1.0' % HOST)}
+        for name, (options, url) in rows.items():
+            with self.subTest(name):
+                r = self.presign(self.presign_config(), *options, out, '1.0')
+                self.assertEqual(r.returncode, 0, r.stderr)
+                fields = self.assertPresigned(os.path.join(out, HOST, '1.0'), url)
+                other = url.replace('https://', 'http://') if url.startswith('https') \
+                    else url.replace('http://', 'https://')
+                msg = signed_answer.message(other.encode(), fields[:4], fields[4])
+                self.assertFalse(signed_answer.verify(self.test_key, msg, fields[5].decode()))
+
+    def test_presign_errors_name_the_path(self):
+        base = tempfile.mkdtemp(dir=self.server.root)
+        hosts.write(os.path.join(base, 'a-file'), 'x')
+
+        def host_folder_is_a_file(out):
+            os.makedirs(out)
+            hosts.write(os.path.join(out, HOST), 'x')
+            return os.path.join(out, HOST)
+
+        def answer_is_a_folder(out):
+            os.makedirs(os.path.join(out, HOST, '1.0'))
+            return os.path.join(out, HOST, '1.0')
+
+        def host_folder_is_a_link(out):
+            os.makedirs(out)
+            os.symlink(base, os.path.join(out, HOST))
+            return os.path.join(out, HOST)
+
+        def beside_is_a_folder(out):
+            os.makedirs(os.path.join(out, 'NO.new'))
+            return os.path.join(out, 'NO.new')
+
+        rows = {'folder_under_a_file': lambda out: os.path.join(base, 'a-file'),
+                'host_folder_is_a_file': host_folder_is_a_file,
+                'answer_is_a_folder': answer_is_a_folder,
+                'host_folder_is_a_link': host_folder_is_a_link,
+                'beside_is_a_folder': beside_is_a_folder}
+        for name, make in rows.items():
+            with self.subTest(name):
+                out = os.path.join(base, name)
+                if name == 'folder_under_a_file':
+                    out = os.path.join(base, 'a-file', 'presigned')
+                path = make(out)
+                r = self.presign(self.presign_config(), out, '1.0')
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertRegex(r.stderr, r'\Apresign: .*%s' % re.escape(path))
+
+    def test_presign_refuses_links(self):
+        """A link planted where presign writes beside (FILE.new) is removed, never followed:
+        what it names is left as it was, and nothing is made where a dangling one points."""
+        base = tempfile.mkdtemp(dir=self.server.root)
+        out = os.path.join(base, 'presigned')
+        os.makedirs(os.path.join(out, HOST))
+        victim = os.path.join(base, 'victim')
+        hosts.write(victim, 'keep me', mode=0o600)
+        nowhere = os.path.join(base, 'made-through-a-link')
+        os.symlink(victim, os.path.join(out, HOST, '1.0.new'))
+        os.symlink(nowhere, os.path.join(out, 'NO.new'))
+        r = self.presign(self.presign_config(), out, '1.0')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(victim) as f:
+            self.assertEqual(f.read(), 'keep me')
+        self.assertEqual(os.stat(victim).st_mode & 0o7777, 0o600)
+        self.assertFalse(os.path.lexists(nowhere))
+        self.assertPresigned(os.path.join(out, HOST, '1.0'),
+                             'http://%s/checknewupdates.php?version=1.0' % HOST)
+        self.assertFalse(os.path.islink(os.path.join(out, 'NO')))
+        self.assertEqual(sorted(os.listdir(os.path.join(out, HOST))), ['1.0'])
 
     def test_cnu_fetch_accepts_the_signed_answer(self):
         if not CNU_FETCH:
