@@ -104,6 +104,10 @@ class Host:
     deny_rule = None
     # Whether the host answers over TLS too (on 443 for the script, 8443 for pre-signed files).
     speaks_tls = False
+    # Whether it runs the script at all (Caddy here serves pre-signed files only).
+    serves_script = True
+    # Whether it makes its own certificate (Caddy's internal CA; its root then in self.ca).
+    own_ca = False
 
     def __init__(self, root, server_dir, tls=None):
         self.root = root
@@ -161,7 +165,7 @@ class Host:
 
     def static_case(self, folder, https_folder=None):
         self.static = folder
-        self.static_https = https_folder if self.tls else None
+        self.static_https = https_folder if self.tls or self.own_ca else None
         return '/' + SCRIPT
 
     def port_of(self, target, tls=False):
@@ -525,4 +529,35 @@ def static_snippet(server_dir, name, replacements):
         return replaced(f.read(), replacements)
 
 
-HOSTS = {h.name: h for h in (PhpBuiltIn, ApacheModPhp, ApacheFpm, Nginx, Lighttpd)}
+class Caddy(Host):
+    """Caddy from Debian with the shipped Caddyfile.presigned: the pre-signed answers for https
+    launchers on 127.0.0.1:443, its certificate from Caddy's own internal CA (local_certs, the
+    root never installed anywhere), plain HTTP on port 80 redirected to HTTPS as by default. Its
+    state (the CA, the certificates) lives under the test's folder."""
+    name = 'caddy'
+    serves_script = False
+    speaks_tls = True
+    own_ca = True
+
+    def port_of(self, target, tls=False):
+        return 443 if tls else 80
+
+    def start(self):
+        data = os.path.join(self.run, 'caddy')
+        options = ('{\n\tadmin off\n\tlocal_certs\n\tskip_install_trust\n\thttp_port 80\n'
+                   '\thttps_port 443\n\tdefault_bind 127.0.0.1\n\tstorage file_system %s\n}\n'
+                   % data)
+        conf = os.path.join(self.root, 'Caddyfile')
+        write(conf, options + static_snippet(self.server_dir, 'Caddyfile.presigned',
+                                             [(STATIC_HTTPS_FOLDER, self.static_https)]))
+        cmd = ['caddy', 'run', '--config', conf, '--adapter', 'caddyfile']
+        if is_root():
+            cmd = ['setpriv', '--reuid=%d' % UNPRIVILEGED, '--regid=%d' % UNPRIVILEGED,
+                   '--clear-groups', '--'] + cmd
+        env = dict(os.environ, HOME=self.run, XDG_DATA_HOME=self.run, XDG_CONFIG_HOME=self.run)
+        self.spawn(cmd, 'caddy', env=env, port=443)
+        self.ca = os.path.join(data, 'pki', 'authorities', 'local', 'root.crt')
+        self.wait_for_socket(self.ca, 'caddy (its root certificate)')
+
+
+HOSTS = {h.name: h for h in (PhpBuiltIn, ApacheModPhp, ApacheFpm, Nginx, Lighttpd, Caddy)}

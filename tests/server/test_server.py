@@ -62,7 +62,7 @@ class Server:
         self.root = temporary_root()
         cls = hosts.HOSTS[HOST_NAME]
         self.tls = hosts.make_tls(os.path.join(self.root, 'tls'), TLS_NAMES) \
-            if cls.speaks_tls else None
+            if cls.speaks_tls and not cls.own_ca else None
         self.host = cls(self.root, SERVER_DIR, self.tls)
         self.keys = os.path.join(self.root, 'keys')
         self.etc = os.path.join(self.root, 'etc')
@@ -102,6 +102,8 @@ class Server:
         except Exception:
             sys.stderr.write(self.host.log_since({}))
             raise
+        if self.host.own_ca:
+            self.tls = {'ca': self.host.ca}
 
     def stop(self):
         self.host.stop()
@@ -155,6 +157,8 @@ def raw_get(port, target, host=HOST, version='HTTP/1.1', encoding='identity', ca
 class ServerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if not hosts.HOSTS[HOST_NAME].serves_script:
+            raise unittest.SkipTest('%s serves pre-signed files only' % HOST_NAME)
         cls.server = Server()
         cls.test_key = cls.server.key('test-p256.pem',
                                       source=os.path.join(KEYS_DIR, 'test-p256.pem'))
@@ -810,6 +814,91 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(r.stderr, b'signature: valid\n')
                 self.assertEqual(len(r.stdout.split(b'~')), 6, r.stdout)
+
+
+class PresignedOverHttpsTest(unittest.TestCase):
+    """Caddy serving presign --https's files with the shipped Caddyfile, over HTTPS with a
+    certificate from its own CA; plain HTTP redirected to HTTPS."""
+
+    @classmethod
+    def setUpClass(cls):
+        if hosts.HOSTS[HOST_NAME].serves_script:
+            raise unittest.SkipTest('pre-signed files over HTTPS only: see ServerTest')
+        cls.server = Server()
+        cls.test_key = os.path.join(KEYS_DIR, 'test-p256.pem')
+        config = os.path.join(cls.server.etc, 'presign.ini')
+        hosts.write(config, ini(latest_version='1.2', target=TARGET, message=MESSAGE,
+                                mode='MB_YESNO', private_key=cls.test_key,
+                                validity_seconds=VALIDITY, hosts=HOST))
+        folder = os.path.join(cls.server.root, 'presigned-https')
+        before = int(time.time())
+        r = subprocess.run(['php', os.path.join(SERVER_DIR, 'checknewupdates.php'), 'presign',
+                            '--https', folder, '1.0', '1.1', '1.2'],
+                           env=dict(os.environ, KORVAN_CNU_CONFIG=config),
+                           capture_output=True, text=True)
+        if r.returncode:
+            raise RuntimeError('presign failed: ' + r.stderr)
+        cls.made = (before, int(time.time()))
+        cls.server.host.static_case(None, folder)
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def get(self, query, host=HOST, tls=True, encoding='identity'):
+        target = '/checknewupdates.php' + ('?' + query if query else '')
+        return self.server.get(target, host=host, tls=tls, encoding=encoding)
+
+    def answer(self, query, **kw):
+        status, headers, body = self.get(query, **kw)
+        self.assertEqual(status, 200)
+        names = [k for k, _ in headers]
+        self.assertEqual(names.count('content-length'), 1, headers)
+        self.assertNotIn('transfer-encoding', names)
+        self.assertNotIn('content-encoding', names)
+        self.assertEqual(int(dict(headers)['content-length']), len(body))
+        self.assertEqual(dict(headers)['content-type'], 'text/plain')
+        return body
+
+    def test_offers_signed_for_https(self):
+        for name, (version, encoding) in {'1.0': ('1.0', 'identity'), '1.1': ('1.1', 'identity'),
+                                          'gzip_asked': ('1.0', 'gzip')}.items():
+            with self.subTest(name):
+                body = self.answer('version=' + version, encoding=encoding)
+                fields = body.split(b'~')
+                self.assertEqual(len(fields), 6, body)
+                self.assertEqual(fields[:4], [b'OK', TARGET.encode(), MESSAGE.encode(),
+                                              b'MB_YESNO'])
+                self.assertTrue(self.made[0] + VALIDITY <= int(fields[4])
+                                <= self.made[1] + VALIDITY)
+                url = 'https://%s/checknewupdates.php?version=%s' % (HOST, version)
+                for scheme_url, valid in ((url, True),
+                                          (url.replace('https://', 'http://'), False)):
+                    msg = signed_answer.message(scheme_url.encode(), fields[:4], fields[4])
+                    self.assertEqual(signed_answer.verify(self.test_key, msg,
+                                                          fields[5].decode()), valid, scheme_url)
+
+    def test_every_other_query_no(self):
+        rows = {'same_version': 'version=1.2', 'not_presigned': 'version=0.9',
+                'malformed': 'version=1.0x', 'extra_parameter': 'version=1.0&x=1',
+                'no_query': '', 'path_in_version': 'version=../NO',
+                'encoded_dot': 'version=1%2E0'}
+        for name, query in rows.items():
+            with self.subTest(name):
+                self.assertEqual(self.answer(query), b'NO')
+        # The files are signed for the lower-case host: another spelling gets NO, not an offer
+        # that its launcher would refuse.
+        self.assertEqual(self.answer('version=1.0', host=HOST.upper()), b'NO')
+
+    def test_plain_http_redirected(self):
+        """The launcher's plain query gets Caddy's redirect to HTTPS: NO for a launcher without
+        CNU_UseHttps (it follows no redirect)."""
+        status, headers, body = self.get('version=1.0', tls=False)
+        self.assertIn(status, (301, 302, 307, 308))
+        self.assertEqual(dict(headers).get('location'),
+                         'https://%s/checknewupdates.php?version=1.0' % HOST)
+        self.assertFalse(body.startswith(b'OK'))
 
 
 class ScriptFileTest(unittest.TestCase):
