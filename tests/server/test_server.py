@@ -26,6 +26,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hosts  # noqa: E402
+import readme_snippets  # noqa: E402
 import signed_answer  # noqa: E402
 
 SERVER_DIR = KEYS_DIR = CNU_FETCH = None
@@ -35,6 +36,7 @@ TARGET = 'https://www.korvan.example/download/'
 MESSAGE = 'Korvan 1.2 is out. Open the download page?'
 VALIDITY = 3600
 UNPRIVILEGED = 65534
+SCRIPT = 'checknewupdates.php'
 # Another host name the signed cases are configured for: one with a port.
 PORT_HOST = 'updates.example:8080'
 # What the certificate the test makes for the hosts that speak TLS names.
@@ -694,6 +696,26 @@ class ServerTest(unittest.TestCase):
                              'http://%s/checknewupdates.php?version=1.0' % HOST)
         with open(os.path.join(out, 'NO'), 'rb') as f:
             self.assertEqual(f.read(), b'NO')
+
+    def test_presign_readme_cron_line(self):
+        """The README's cron line, run as written (its paths the test's) on a machine where
+        its folder does not exist yet."""
+        with open(os.path.join(os.path.dirname(SERVER_DIR), 'README.md')) as f:
+            lines = re.findall(r'`(17 3 \* \* \* root [^`]*presign /var/lib[^`]*)`', f.read())
+        self.assertEqual(len(lines), 1, lines)
+        command = lines[0].split(' ', 6)[6]
+        config = os.path.join(self.server.etc, 'cron.ini')
+        hosts.write(config, self.presign_config())
+        out = os.path.join(tempfile.mkdtemp(dir=self.server.root), 'var/lib/korvan-updates')
+        command = readme_snippets.replaced(command, [
+            ('/etc/korvan-updates/checknewupdates.ini', config),
+            ('/var/www/korvan/checknewupdates.php', os.path.join(SERVER_DIR, SCRIPT)),
+            ('/var/lib/korvan-updates', out)])
+        r = subprocess.run(['sh', '-c', command], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for version in ('1.0', '1.1'):
+            self.assertPresigned(os.path.join(out, 'presigned', HOST, version),
+                                 'http://%s/checknewupdates.php?version=%s' % (HOST, version))
 
     def test_presign_https(self):
         """--https: the answers for launchers that query over HTTPS, signed for https://."""
