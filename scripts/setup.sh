@@ -18,9 +18,9 @@ packages=(
   util-linux iproute2 file python3
   php-cli openssl osslsigncode
   # The web servers the update server's tests run it under (each started by its test, inside the
-  # network sandbox, with a config of its own), Caddy for the pre-signed answers over HTTPS, and
-  # wrk for scripts/bench-server.sh.
-  apache2 libapache2-mod-php php-fpm nginx lighttpd php-cgi caddy wrk
+  # network sandbox, with a config of its own; lighttpd with its TLS module), Caddy for the
+  # pre-signed answers over HTTPS, and wrk for scripts/bench-server.sh.
+  apache2 libapache2-mod-php php-fpm nginx lighttpd lighttpd-mod-openssl php-cgi caddy wrk
   # A real HTTP proxy for the proxy cases (the program only, without its system service).
   tinyproxy-bin
 )

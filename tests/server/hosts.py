@@ -470,6 +470,7 @@ class Lighttpd(Host):
     """lighttpd with Debian's stock settings and its fastcgi-php conf (lighty-enable-mod
     fastcgi-php): php-cgi started by lighttpd."""
     name = 'lighttpd_cgi'
+    speaks_tls = True
     normalises_host = True
     rejects_url_controls = True
     deny_rule = ('lighttpd', 'url.access-deny')
@@ -482,6 +483,12 @@ class Lighttpd(Host):
             replaced(rule, [('"^/checknewupdates\\.php"',
                              '"^/%s/checknewupdates\\.php"' % name), (README_CONFIG, config)])
             for name, config in self.variables.items())
+        tls = ''
+        if self.tls:
+            tls = 'server.modules += ( "mod_openssl" )\n' + replaced(
+                snippet(self.readme, 'lighttpd', 'ssl.engine'),
+                [('":443"', '"127.0.0.1:443"'), (README_CERT, self.tls['cert']),
+                 (README_KEY, self.tls['key'])])
         conf = os.path.join(self.root, 'lighttpd.conf')
         write(conf, '''server.modules = ( "mod_indexfile", "mod_access", "mod_alias", "mod_redirect",
                    "mod_setenv", "mod_fastcgi" )
@@ -511,8 +518,9 @@ fastcgi.server += ( ".php" => ((
 )))
 %(deny)s
 %(variables)s
+%(tls)s
 ''' % dict(www=self.www, logs=self.logs, run=self.run, user=user, deny=self.deny_snippet(),
-           variables=variables))
+           variables=variables, tls=tls))
         self.spawn(['lighttpd', '-D', '-f', conf], 'lighttpd', port=80)
 
 
