@@ -530,6 +530,8 @@ STATIC_FOLDER = '/var/lib/korvan-updates/presigned'
 STATIC_HTTPS_FOLDER = '/var/lib/korvan-updates/presigned-https'
 STATIC_PORT = 8081
 STATIC_TLS_PORT = 8443
+# Where Caddy serves the script (its pre-signed files take 443).
+SCRIPT_TLS_PORT = 9443
 
 
 def static_snippet(server_dir, name, replacements):
@@ -548,6 +550,8 @@ class Caddy(Host):
     own_ca = True
 
     def port_of(self, target, tls=False):
+        if self.variables and target.startswith('/' + next(iter(self.variables)) + '/'):
+            return SCRIPT_TLS_PORT
         return 443 if tls else 80
 
     def start(self):
@@ -555,9 +559,19 @@ class Caddy(Host):
         options = ('{\n\tadmin off\n\tlocal_certs\n\tskip_install_trust\n\thttp_port 80\n'
                    '\thttps_port 443\n\tdefault_bind 127.0.0.1\n\tstorage file_system %s\n}\n'
                    % data)
+        script = ''
+        for name, config in self.variables.items():
+            # The README's site for the script, on a port of its own beside the pre-signed files
+            # (one case: the site's root is the web root).
+            script = replaced(snippet(self.readme, 'caddy', 'php_fastcgi'), [
+                ('public.korvan.updates.korvan.example {',
+                 'public.korvan.updates.korvan.example:%d {' % SCRIPT_TLS_PORT),
+                ('/var/www/korvan', self.www), (README_CONFIG, config),
+                ('unix//run/php/php%s-fpm.sock' % PHP_VERSION, 'unix/' + self.fpm())])
         conf = os.path.join(self.root, 'Caddyfile')
         write(conf, options + static_snippet(self.server_dir, 'Caddyfile.presigned',
-                                             [(STATIC_HTTPS_FOLDER, self.static_https)]))
+                                             [(STATIC_HTTPS_FOLDER, self.static_https)])
+              + script)
         cmd = ['caddy', 'run', '--config', conf, '--adapter', 'caddyfile']
         if is_root():
             cmd = ['setpriv', '--reuid=%d' % UNPRIVILEGED, '--regid=%d' % UNPRIVILEGED,

@@ -838,16 +838,19 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(len(r.stdout.split(b'~')), 6, r.stdout)
 
 
-class PresignedOverHttpsTest(unittest.TestCase):
+class CaddyTest(unittest.TestCase):
     """Caddy serving presign --https's files with the shipped Caddyfile, over HTTPS with a
-    certificate from its own CA; plain HTTP redirected to HTTPS."""
+    certificate from its own CA, plain HTTP redirected to HTTPS; and the script through the
+    README's php_fastcgi site."""
 
     @classmethod
     def setUpClass(cls):
         if hosts.HOSTS[HOST_NAME].serves_script:
             raise unittest.SkipTest('pre-signed files over HTTPS only: see ServerTest')
         cls.server = Server()
-        cls.test_key = os.path.join(KEYS_DIR, 'test-p256.pem')
+        # Readable by the script's user (php-fpm's workers), as the other hosts' key.
+        cls.test_key = cls.server.key('test-p256.pem',
+                                      source=os.path.join(KEYS_DIR, 'test-p256.pem'))
         config = os.path.join(cls.server.etc, 'presign.ini')
         hosts.write(config, ini(latest_version='1.2', target=TARGET, message=MESSAGE,
                                 mode='MB_YESNO', private_key=cls.test_key,
@@ -862,6 +865,7 @@ class PresignedOverHttpsTest(unittest.TestCase):
             raise RuntimeError('presign failed: ' + r.stderr)
         cls.made = (before, int(time.time()))
         cls.server.host.static_case(None, folder)
+        cls.script = cls.server.host.variable_case('script', config)
         cls.server.start()
 
     @classmethod
@@ -912,6 +916,22 @@ class PresignedOverHttpsTest(unittest.TestCase):
         # The files are signed for the lower-case host: another spelling gets NO, not an offer
         # that its launcher would refuse.
         self.assertEqual(self.answer('version=1.0', host=HOST.upper()), b'NO')
+
+    def test_script_over_https(self):
+        """php_fastcgi passes HTTPS: the script signs for https://, from the Host as sent."""
+        before = int(time.time())
+        status, headers, body = self.server.get(self.script + '?version=1.0', tls=True)
+        self.assertEqual(status, 200)
+        self.assertEqual(int(dict(headers)['content-length']), len(body))
+        self.assertNotIn('content-encoding', dict(headers))
+        fields = body.split(b'~')
+        self.assertEqual(len(fields), 6, body)
+        self.assertTrue(before + VALIDITY <= int(fields[4]) <= int(time.time()) + VALIDITY)
+        url = 'https://%s%s?version=1.0' % (HOST, self.script)
+        for scheme_url, valid in ((url, True), (url.replace('https://', 'http://'), False)):
+            msg = signed_answer.message(scheme_url.encode(), fields[:4], fields[4])
+            self.assertEqual(signed_answer.verify(self.test_key, msg, fields[5].decode()),
+                             valid, scheme_url)
 
     def test_plain_http_redirected(self):
         """The launcher's plain query gets Caddy's redirect to HTTPS: NO for a launcher without
