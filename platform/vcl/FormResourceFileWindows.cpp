@@ -28,8 +28,11 @@ bool InsideMapping(HMODULE Module, const void* Data, DWORD Size) {
         if (VirtualQuery(reinterpret_cast<const void*>(At), &Region, sizeof Region) !=
             sizeof Region)
             return false;
-        const bool Readable = Region.State == MEM_COMMIT && Region.Protect != 0 &&
-                              !(Region.Protect & (PAGE_NOACCESS | PAGE_GUARD));
+        const DWORD ReadableKinds = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                                    PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                                    PAGE_EXECUTE_WRITECOPY;
+        const bool Readable = Region.State == MEM_COMMIT && (Region.Protect & ReadableKinds) &&
+                              !(Region.Protect & PAGE_GUARD);
         if (reinterpret_cast<std::uintptr_t>(Region.AllocationBase) != View || !Readable)
             return false;
         At = reinterpret_cast<std::uintptr_t>(Region.BaseAddress) + Region.RegionSize;
