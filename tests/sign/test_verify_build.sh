@@ -36,21 +36,26 @@ poke() { # file offset: adds one to the byte at offset
 pe_offset() { # file: the offset of the PE signature
   od -An -tu4 -j 60 -N4 "$1" | tr -d ' '
 }
-grow_table() { # file bytes: appends that many bytes inside the certificate table, growing its
-               # size in the data directory and its entry's dwLength to match, as a payload
-               # hidden there is made (the signed digest covers none of it)
-  python3 - "$1" "$2" <<'PY'
+grow_table() { # file bytes [entry]: appends that many bytes inside the certificate table,
+               # growing its size in the data directory and its entry's dwLength to match, as a
+               # payload hidden there is made (the signed digest covers none of it); with
+               # "entry", a copy of the table's entry instead, dwLength left as it is
+  python3 - "$1" "$2" "${3:-}" <<'PY'
 import struct, sys
-path, grow = sys.argv[1], int(sys.argv[2])
+path, grow, entry = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "entry"
 data = bytearray(open(path, "rb").read())
 pe = struct.unpack_from("<I", data, 0x3C)[0]
 optional = pe + 24
 directory = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B else 96) + 4 * 8
 start, size = struct.unpack_from("<II", data, directory)
 assert start + size == len(data) and struct.unpack_from("<I", data, start)[0] == size
+if entry:
+    grow = size
+    data += data[start:start + size]
+else:
+    struct.pack_into("<I", data, start, size + grow)
+    data += (b"PAYLOAD!" * grow)[:grow]
 struct.pack_into("<I", data, directory + 4, size + grow)
-struct.pack_into("<I", data, start, size + grow)
-data += (b"PAYLOAD!" * grow)[:grow]
 open(path, "wb").write(data)
 PY
 }
@@ -104,6 +109,11 @@ check "  but differs: status 1" \
   status 1 bash "$verify" --built "$clone" padded.exe
 check "  and it says where: inside the table's entry, after the signature" \
   said "certificate table, inside its entry after the PKCS#7 signature: 4096 bytes, first at"
+cp signed.exe two-entries.exe
+grow_table two-entries.exe 0 entry
+check "a signed file with a second entry in its certificate table differs: status 1" \
+  status 1 bash "$verify" --built "$clone" two-entries.exe
+check "  and it says where: after the first entry" said "certificate table, after its first entry: "
 cp signed.exe appended.exe
 head -c 100 /dev/zero >>appended.exe
 check "a signed file with bytes after its certificate table differs: status 1" \
