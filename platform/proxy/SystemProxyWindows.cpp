@@ -176,16 +176,16 @@ TDiscovery Discover(const std::shared_ptr<TWinHttp>& Api, const TWide& Url,
 
 // A named proxy and its bypass list, for Host.
 TChoice Named(const std::string& Proxies, const std::string& Bypass, const std::string& Host,
-              const std::string& Source) {
-    if (Bypassed(Host, Bypass)) {
+              std::uint16_t Port, const std::string& Source) {
+    if (Bypassed(Host, Port, Bypass)) {
         return {{Direct()}, Source + " (bypassed)"};
     }
-    return {ParseList(Proxies), Source};
+    return {ParseServerList(Proxies), Source};
 }
 
 } // namespace
 
-TChoice ForUrl(const std::string& URL, const std::string& Host, int BoundMs) {
+TChoice ForUrl(const std::string& URL, const std::string& Host, std::uint16_t Port, int BoundMs) {
     try {
         auto Api = std::make_shared<TWinHttp>();
         if (!Api->Complete()) {
@@ -220,14 +220,15 @@ TChoice ForUrl(const std::string& URL, const std::string& Host, int BoundMs) {
             }
         }
         if (!Manual.empty()) {
-            return Named(Manual, Bypass, Host, Failures + "user settings: manual");
+            return Named(Manual, Bypass, Host, Port, Failures + "user settings: manual");
         }
         WINHTTP_PROXY_INFO Machine{};
         if (Api->GetDefaultProxyConfiguration(&Machine)) {
             const std::string Proxies = Take(Machine.lpszProxy);
             const std::string MachineBypass = Take(Machine.lpszProxyBypass);
             if (Machine.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !Proxies.empty()) {
-                return Named(Proxies, MachineBypass, Host, Failures + "machine WinHTTP setting");
+                return Named(Proxies, MachineBypass, Host, Port,
+                             Failures + "machine WinHTTP setting");
             }
         }
         return {{Direct()}, Failures + "none"};

@@ -60,6 +60,13 @@ WINE_ROWS = {
                               at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
     'bypassed_host': dict(user=(3, '127.0.0.1:%d' % RELAY, '<local>;*.korvan.test', ''),
                           at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
+    # A bypass entry with a port exempts the host on that port (the origin's).
+    'bypassed_on_port': dict(user=(3, '127.0.0.1:%d' % RELAY, '*.korvan.test:%d' % ORIGIN, ''),
+                             at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
+    # A manual list with proxies for other schemes only leaves plain http direct.
+    'manual_other_schemes_only': dict(
+        user=(3, 'https=127.0.0.1:%d;socks=127.0.0.1:%d' % (REFUSED, REFUSED), '', ''),
+        at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
     'bypassed_local_name': dict(user=(3, '127.0.0.1:%d' % RELAY, '<local>', ''), url=LOCAL_URL,
                                 at_proxy=None, at_origin=to_origin(LOCAL_URL), answer=ANSWER,
                                 ms=(0, 5000)),
