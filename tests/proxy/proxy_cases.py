@@ -105,6 +105,15 @@ WINE_ROWS = {
     'wpad_lookup_hangs': dict(user=(9, '', '', ''), domain='corp.korvan.test', silent_dns=True,
                               at_proxy=None, at_origin=to_origin(), answer=ANSWER,
                               ms=(2400, 5000), report=True),
+    # Detection on (the Windows default) beside a configured script, on a network whose name
+    # server never answers: the search for wpad.<domain> spends its own bound, and the script,
+    # which has a bound of its own, still names the proxy.
+    'pac_after_wpad_lookup_hangs': dict(
+        user=(13, '', '', 'http://127.0.0.1:%d/choose.pac' % PAC), domain='corp.korvan.test',
+        silent_dns=True,
+        scripts={'choose.pac': pac('if (dnsDomainIs(host, ".korvan.test")) return "PROXY '
+                                   '127.0.0.1:%d"; return "DIRECT";' % RELAY)},
+        at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(2400, 5000), report=True),
     'machine_winhttp': dict(user=(1, '', '', ''), machine='127.0.0.1:%d' % RELAY,
                             at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
     'proxy_demands_auth': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''),
