@@ -36,6 +36,11 @@ struct TWinHttp {
         Api.SetTimeouts = KORVAN_PROC(Module, WinHttpSetTimeouts);
         Api.GetProxyForUrl = KORVAN_PROC(Module, WinHttpGetProxyForUrl);
         Api.CloseHandle = KORVAN_PROC(Module, WinHttpCloseHandle);
+        Api.SetStatusCallback = KORVAN_PROC(Module, WinHttpSetStatusCallback);
+        Api.CreateProxyResolver = KORVAN_PROC(Module, WinHttpCreateProxyResolver);
+        Api.GetProxyForUrlEx = KORVAN_PROC(Module, WinHttpGetProxyForUrlEx);
+        Api.GetProxyResult = KORVAN_PROC(Module, WinHttpGetProxyResult);
+        Api.FreeProxyResult = KORVAN_PROC(Module, WinHttpFreeProxyResult);
     }
     ~TWinHttp() {
         if (Module) {
@@ -46,8 +51,8 @@ struct TWinHttp {
     TWinHttp& operator=(const TWinHttp&) = delete;
 
     bool Complete() const {
-        return Api.GetIEProxyConfigForCurrentUser && Api.GetDefaultProxyConfiguration &&
-               Api.Open && Api.SetTimeouts && Api.GetProxyForUrl && Api.CloseHandle;
+        return Api.GetIEProxyConfigForCurrentUser && Api.GetDefaultProxyConfiguration && Api.Open &&
+               Api.SetTimeouts && Api.GetProxyForUrl && Api.CloseHandle;
     }
 };
 

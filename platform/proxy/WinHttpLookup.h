@@ -22,6 +22,13 @@ struct TWinHttpApi {
     decltype(&WinHttpSetTimeouts) SetTimeouts = nullptr;
     decltype(&WinHttpGetProxyForUrl) GetProxyForUrl = nullptr;
     decltype(&WinHttpCloseHandle) CloseHandle = nullptr;
+    // Windows 8 and later: the script's whole list, each entry a proxy or a direct connection,
+    // asked for asynchronously.
+    decltype(&WinHttpSetStatusCallback) SetStatusCallback = nullptr;
+    decltype(&WinHttpCreateProxyResolver) CreateProxyResolver = nullptr;
+    decltype(&WinHttpGetProxyForUrlEx) GetProxyForUrlEx = nullptr;
+    decltype(&WinHttpGetProxyResult) GetProxyResult = nullptr;
+    decltype(&WinHttpFreeProxyResult) FreeProxyResult = nullptr;
 };
 
 // What the system said for the URL: the entries in order, or nothing found (Error says why).
@@ -39,8 +46,12 @@ TWide Wide(const std::string& Text);
 // A string in a WinHTTP structure is the caller's to free, with GlobalFree: its text, freed.
 std::string Take(LPWSTR& Text);
 
-// Asks with Options (their script URL, if any, included) for URL; the script's download gives up
-// after BoundMs. Blocks for as long as the system takes: the caller bounds the wait.
+// Asks with Options (their script URL, if any, included) for URL: through WinHttpGetProxyForUrlEx
+// where Api has it, which gives every entry of a script's answer, a look-up still running after
+// BoundMs being cancelled; otherwise, or where that call refuses to start or its result cannot be
+// read, through WinHttpGetProxyForUrl, which gives a script's proxies but cannot say that DIRECT
+// comes after them, its script download giving up after BoundMs. The caller bounds the wait: a
+// system that never returns keeps this call (and its thread) for good.
 TLookup LookUp(const TWinHttpApi& Api, const std::string& URL, WINHTTP_AUTOPROXY_OPTIONS Options,
                int BoundMs);
 

@@ -3,6 +3,10 @@
 
 #include "proxy/ProxyRules.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace Proxy {
 
 std::string Narrow(const wchar_t* Text) {
@@ -70,11 +74,116 @@ TLookup LookUpList(const TWinHttpApi& Api, const TWide& Url, WINHTTP_AUTOPROXY_O
     return Found;
 }
 
+// The end of one WinHttpGetProxyForUrlEx, told by WinHTTP's own thread.
+struct TPending {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    bool Completed = false; // the list is ready; otherwise Error says why not
+    DWORD Error = 0;
+};
+
+void CALLBACK Completion(HINTERNET, DWORD_PTR Context, DWORD Status, LPVOID Information, DWORD) {
+    auto* Pending = reinterpret_cast<TPending*>(Context);
+    if (!Pending || (Status != WINHTTP_CALLBACK_STATUS_GETPROXYFORURL_COMPLETE &&
+                     Status != WINHTTP_CALLBACK_STATUS_REQUEST_ERROR)) {
+        return;
+    }
+    std::lock_guard<std::mutex> Guard(Pending->Lock);
+    Pending->Finished = true;
+    Pending->Completed = Status == WINHTTP_CALLBACK_STATUS_GETPROXYFORURL_COMPLETE;
+    if (!Pending->Completed) {
+        Pending->Error = Information
+                             ? static_cast<const WINHTTP_ASYNC_RESULT*>(Information)->dwError
+                             : ERROR_WINHTTP_INTERNAL_ERROR;
+    }
+    Pending->Done.notify_all();
+}
+
+// A result's entries in order: a proxy the client speaks (HTTP), or a direct connection; HTTPS
+// and SOCKS proxies are skipped.
+std::vector<TEntry> EntriesOf(const WINHTTP_PROXY_RESULT& Result) {
+    std::vector<TEntry> Entries;
+    for (DWORD Index = 0; Result.pEntries && Index < Result.cEntries; ++Index) {
+        const WINHTTP_PROXY_RESULT_ENTRY& Item = Result.pEntries[Index];
+        TEntry Entry;
+        if (!Item.fProxy) {
+            Entries.push_back(Direct());
+        } else if (Item.ProxyScheme == INTERNET_SCHEME_HTTP &&
+                   ProxyEntry(Narrow(Item.pwszProxy), Item.ProxyPort, Entry)) {
+            Entries.push_back(Entry);
+        }
+    }
+    return Entries;
+}
+
+// WinHttpGetProxyForUrlEx, in an asynchronous session of its own. False where Api lacks it or it
+// did not get as far as a result (Wine's stands in without doing the work), for the older call.
+bool LookUpEntries(const TWinHttpApi& Api, const TWide& Url, WINHTTP_AUTOPROXY_OPTIONS& Options,
+                   int BoundMs, TLookup& Found) {
+    if (!Api.SetStatusCallback || !Api.CreateProxyResolver || !Api.GetProxyForUrlEx ||
+        !Api.GetProxyResult || !Api.FreeProxyResult) {
+        return false;
+    }
+    HINTERNET Session = Api.Open(Agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (!Session) {
+        return false;
+    }
+    Api.SetTimeouts(Session, BoundMs, BoundMs, BoundMs, BoundMs);
+    bool Decided = false;
+    HINTERNET Resolver = nullptr;
+    // The resolver takes the session's callback as it is made.
+    TPending Pending;
+    if (Api.SetStatusCallback(Session, &Completion,
+                              WINHTTP_CALLBACK_FLAG_REQUEST_ERROR |
+                                  WINHTTP_CALLBACK_FLAG_GETPROXYFORURL_COMPLETE,
+                              0) != WINHTTP_INVALID_STATUS_CALLBACK &&
+        Api.CreateProxyResolver(Session, &Resolver) == ERROR_SUCCESS &&
+        Api.GetProxyForUrlEx(Resolver, Url.data(), &Options,
+                             reinterpret_cast<DWORD_PTR>(&Pending)) == ERROR_IO_PENDING) {
+        std::unique_lock<std::mutex> Guard(Pending.Lock);
+        if (!Pending.Done.wait_for(Guard, std::chrono::milliseconds(BoundMs),
+                                   [&Pending] { return Pending.Finished; })) {
+            // Closing the resolver cancels the look-up, whose end is still told: Pending must
+            // outlive it.
+            Guard.unlock();
+            Api.CloseHandle(Resolver);
+            Resolver = nullptr;
+            Guard.lock();
+            Pending.Done.wait(Guard, [&Pending] { return Pending.Finished; });
+            Found.Error = ERROR_WINHTTP_TIMEOUT;
+            Decided = true;
+        } else if (!Pending.Completed) {
+            Found.Error = Pending.Error;
+            Decided = true;
+        } else {
+            Guard.unlock();
+            WINHTTP_PROXY_RESULT Result{};
+            if (Api.GetProxyResult(Resolver, &Result) == ERROR_SUCCESS) {
+                Found.Answered = true;
+                Found.Entries = EntriesOf(Result);
+                Api.FreeProxyResult(&Result);
+                Decided = true;
+            }
+        }
+    }
+    if (Resolver) {
+        Api.CloseHandle(Resolver);
+    }
+    Api.CloseHandle(Session);
+    return Decided;
+}
+
 } // namespace
 
 TLookup LookUp(const TWinHttpApi& Api, const std::string& URL, WINHTTP_AUTOPROXY_OPTIONS Options,
                int BoundMs) {
     const TWide Url = Wide(URL);
+    TLookup Found;
+    if (LookUpEntries(Api, Url, Options, BoundMs, Found)) {
+        return Found;
+    }
     return LookUpList(Api, Url, Options, BoundMs);
 }
 

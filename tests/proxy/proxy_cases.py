@@ -75,7 +75,8 @@ WINE_ROWS = {
         scripts={'choose.pac': pac('if (dnsDomainIs(host, ".korvan.test")) return "PROXY '
                                    '127.0.0.1:%d"; return "DIRECT";' % RELAY)},
         at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
-    # Wine's WinHTTP hands over the first entry of the script's list only: the dead proxy, and
+    # Wine's WinHTTP (whose WinHttpGetProxyForUrlEx is a stand-in, so the older call answers)
+    # hands over the first entry of the script's list only: the dead proxy, and
     # no DIRECT after it. The row holds what the system said; the client tries just that.
     'pac_dead_then_direct': dict(
         user=(5, '', '', 'http://127.0.0.1:%d/dead.pac' % PAC),
