@@ -55,6 +55,10 @@ def pac(body):
 WINE_ROWS = {
     'manual_proxy': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''), at_proxy=to_proxy(),
                          at_origin='*', answer=ANSWER, ms=(0, 5000), winhttp=True),
+    # A manual proxy without a port, named like a keyword of a script's answer: the host proxy
+    # (the hosts file's) on port 80, where the recording relay listens for this row.
+    'manual_without_port': dict(user=(3, 'proxy', '', ''), relay_port=80, at_proxy=to_proxy(),
+                                at_origin='*', answer=ANSWER, ms=(0, 5000)),
     'manual_per_scheme': dict(user=(3, 'https=127.0.0.1:%d;http=127.0.0.1:%d' % (REFUSED, RELAY),
                                     '', ''),
                               at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
@@ -394,7 +398,7 @@ def main():
     at_relay, at_origin = Recorder(), Recorder()
     serve(ORIGIN, origin(at_origin))
     start_tinyproxy(row.get('tiny'))
-    serve(RELAY, relay(at_relay, TINY))
+    serve(row.get('relay_port', RELAY), relay(at_relay, TINY))
     serve(SILENT, silent)
     serve(TRICKLE, trickle)
     serve(PAC, scripts_server(row.get('scripts', {})))
