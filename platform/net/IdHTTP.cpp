@@ -108,7 +108,8 @@ std::string TIdHTTP::Get(const std::string& URL) {
             Say("proxy: direct (system proxy not used)");
             return Fetch(Url, Proxy::Direct(), Timeout, TDeadline::max(), Say);
         }
-        const Proxy::TChoice Choice = Proxy::ForUrl(URL, ResolvableHost(Url), DiscoveryBound);
+        const Proxy::TChoice Choice =
+            Proxy::ForUrl(URL, ResolvableHost(Url), Url.Port, DiscoveryBound);
         if (Say) {
             std::string List;
             for (const Proxy::TEntry& Entry : Choice.Entries) {

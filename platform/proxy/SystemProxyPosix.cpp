@@ -6,7 +6,8 @@
 
 namespace Proxy {
 
-TChoice ForUrl(const std::string& /*URL*/, const std::string& Host, int /*BoundMs*/) {
+TChoice ForUrl(const std::string& /*URL*/, const std::string& Host, std::uint16_t /*Port*/,
+               int /*BoundMs*/) {
     const char* HttpProxy = std::getenv("http_proxy");
     if (!HttpProxy || !*HttpProxy) {
         return {{Direct()}, "none"};
