@@ -23,8 +23,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "net/RunWithTimeout.h"
 #include "winapi/DllSearch.h"
 #include "winapi/ProcAddress.h"
 
@@ -50,6 +52,7 @@ struct TApi {
     decltype(&CertVerifyCertificateChainPolicy) VerifyPolicy = nullptr;
     decltype(&CertFreeCertificateChain) FreeChain = nullptr;
     decltype(&CertFreeCertificateContext) FreeCertificate = nullptr;
+    decltype(&CertDuplicateCertificateContext) DuplicateCertificate = nullptr;
     decltype(&CertNameToStrA) NameToStr = nullptr;
 
     TApi() {
@@ -68,6 +71,7 @@ struct TApi {
         VerifyPolicy = KORVAN_PROC(Crypt32, CertVerifyCertificateChainPolicy);
         FreeChain = KORVAN_PROC(Crypt32, CertFreeCertificateChain);
         FreeCertificate = KORVAN_PROC(Crypt32, CertFreeCertificateContext);
+        DuplicateCertificate = KORVAN_PROC(Crypt32, CertDuplicateCertificateContext);
         NameToStr = KORVAN_PROC(Crypt32, CertNameToStrA);
     }
     ~TApi() {
@@ -83,7 +87,7 @@ struct TApi {
         return AcquireCredentials && FreeCredentials && InitializeContext &&
                DeleteContext && QueryAttributes && FreeBuffer && Encrypt && Decrypt &&
                ApplyControl && GetChain && VerifyPolicy && FreeChain && FreeCertificate &&
-               NameToStr;
+               DuplicateCertificate && NameToStr;
     }
 };
 
@@ -120,11 +124,17 @@ std::string UtcText(const FILETIME& Time) {
     return Text;
 }
 
+constexpr DWORD Acceptable = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+
 std::string ProtocolName(DWORD Protocol) {
     if (Protocol & SP_PROT_TLS1_3_CLIENT)
         return "TLS 1.3";
     if (Protocol & SP_PROT_TLS1_2_CLIENT)
         return "TLS 1.2";
+    if (Protocol & SP_PROT_TLS1_1_CLIENT)
+        return "TLS 1.1";
+    if (Protocol & SP_PROT_TLS1_0_CLIENT)
+        return "TLS 1.0";
     return "protocol " + Hex(Protocol);
 }
 
@@ -166,9 +176,30 @@ DWORD ChainErrorCode(DWORD Status) {
     return static_cast<DWORD>(CERT_E_INVALID_POLICY);
 }
 
+// What the policy says when revocation could not be found out (the list unreachable, none
+// named): Windows' codes, and Wine's.
 bool RevocationUnknown(DWORD Code) {
     return Code == static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK) ||
-           Code == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE);
+           Code == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE) ||
+           Code == static_cast<DWORD>(CERT_E_REVOCATION_FAILURE);
+}
+
+// A chain the system built, freed with it; shared with a build that outlives its bound.
+struct TBuilt {
+    std::shared_ptr<TApi> Api;
+    PCCERT_CHAIN_CONTEXT Chain = nullptr;
+    DWORD Error = 0;
+    ~TBuilt() {
+        if (Chain)
+            Api->FreeChain(Chain);
+    }
+};
+
+int MillisecondsLeft(TDeadline Deadline) {
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          Deadline - std::chrono::steady_clock::now())
+                          .count();
+    return Left < 0 ? 0 : Left > 3600000 ? 3600000 : static_cast<int>(Left);
 }
 
 } // namespace
@@ -178,7 +209,8 @@ public:
     TSocket Socket;
     std::string ServerName;
     THttpTrace Trace;
-    TApi Api;
+    std::shared_ptr<TApi> Shared = std::make_shared<TApi>();
+    TApi& Api = *Shared;
     CredHandle Credentials{};
     CtxtHandle Context{};
     bool HaveCredentials = false;
@@ -226,7 +258,11 @@ public:
         SECURITY_STATUS Status =
             Api.AcquireCredentials(nullptr, Package, SECPKG_CRED_OUTBOUND, nullptr, &Modern,
                                          nullptr, nullptr, &Credentials, nullptr);
-        if (Status != SEC_E_OK) {
+        if (Status == SEC_E_OK) {
+            Note("credentials: TLS 1.2 and newer");
+        } else {
+            Note("credentials: TLS 1.2 (the newer form refused: " +
+                 Reason(static_cast<DWORD>(Status)) + ")");
             SCHANNEL_CRED Classic{};
             Classic.dwVersion = SCHANNEL_CRED_VERSION;
             Classic.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
@@ -349,32 +385,46 @@ public:
         return Size > 1 ? std::string(Text, Size - 1) : std::string();
     }
 
-    // The system's verdict on the server's chain for ServerName: 0 when trusted.
-    DWORD Judge(PCCERT_CONTEXT Remote, TDeadline Deadline) {
-        char ServerAuth[] = szOID_PKIX_KP_SERVER_AUTH;
-        LPSTR Usages[] = {ServerAuth};
-        CERT_CHAIN_PARA Para{};
-        Para.cbSize = sizeof Para;
-        Para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-        Para.RequestedUsage.Usage.cUsageIdentifier = 1;
-        Para.RequestedUsage.Usage.rgpszUsageIdentifier = Usages;
-        // Fetching revocation lists counts against the deadline, all of them together.
-        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              Deadline - std::chrono::steady_clock::now())
-                              .count();
-        Para.dwUrlRetrievalTimeout = Left > 1 ? static_cast<DWORD>(Left) : 1;
-        PCCERT_CHAIN_CONTEXT Chain = nullptr;
-        if (!Api.GetChain(nullptr, Remote, nullptr, Remote->hCertStore, &Para,
-                          CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
-                              CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
-                          nullptr, &Chain))
-            return GetLastError() ? GetLastError() : static_cast<DWORD>(CERT_E_CHAINING);
-        struct TFree {
-            const TApi& Api;
-            PCCERT_CHAIN_CONTEXT Chain;
-            ~TFree() { Api.FreeChain(Chain); }
-        } Free{Api, Chain};
+    // The server's chain as the system builds it, for server authentication, now; with
+    // Revocation, each certificate's revocation looked up too (the root's excepted). Built on a
+    // helper thread, given up after TimeoutMs: a revocation server that never answers would
+    // otherwise hold the session far past its bound (Wine's chain engine waits on it much longer
+    // than the time-out asked for). nullptr when it took longer.
+    std::shared_ptr<TBuilt> Chain(PCCERT_CONTEXT Remote, int TimeoutMs, bool Revocation) {
+        const std::shared_ptr<TApi> Own = Shared;
+        PCCERT_CONTEXT Certificate = Api.DuplicateCertificate(Remote);
+        auto Build = [Own, Certificate, TimeoutMs, Revocation] {
+            auto Built = std::make_shared<TBuilt>();
+            Built->Api = Own;
+            char ServerAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+            LPSTR Usages[] = {ServerAuth};
+            CERT_CHAIN_PARA Para{};
+            Para.cbSize = sizeof Para;
+            Para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+            Para.RequestedUsage.Usage.cUsageIdentifier = 1;
+            Para.RequestedUsage.Usage.rgpszUsageIdentifier = Usages;
+            Para.dwUrlRetrievalTimeout = static_cast<DWORD>(TimeoutMs > 1 ? TimeoutMs : 1);
+            const DWORD Flags = Revocation ? CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
+                                                 CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT
+                                           : 0;
+            if (!Own->GetChain(nullptr, Certificate, nullptr, Certificate->hCertStore, &Para,
+                               Flags, nullptr, &Built->Chain)) {
+                Built->Chain = nullptr;
+                Built->Error = GetLastError() ? GetLastError()
+                                              : static_cast<DWORD>(CERT_E_CHAINING);
+            }
+            Own->FreeCertificate(Certificate);
+            return Built;
+        };
+        std::shared_ptr<TBuilt> Result;
+        if (!RunWithTimeout(Build, TimeoutMs, Result))
+            return nullptr;
+        return Result;
+    }
 
+    // The SSL policy's verdict on Chain for ServerName, and the chain's own errors that every
+    // system's base policy checks: 0 when trusted.
+    DWORD Policy(PCCERT_CHAIN_CONTEXT Chain) {
         std::vector<WCHAR> Server(ServerName.size() + 1, 0);
         MultiByteToWideChar(CP_UTF8, 0, ServerName.c_str(), -1, Server.data(),
                             static_cast<int>(Server.size()));
@@ -382,20 +432,48 @@ public:
         Ssl.cbSize = sizeof Ssl;
         Ssl.dwAuthType = AUTHTYPE_SERVER;
         Ssl.pwszServerName = Server.data();
-        CERT_CHAIN_POLICY_PARA Policy{};
-        Policy.cbSize = sizeof Policy;
-        Policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
-        Policy.pvExtraPolicyPara = &Ssl;
+        CERT_CHAIN_POLICY_PARA Para{};
+        Para.cbSize = sizeof Para;
+        Para.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
+        Para.pvExtraPolicyPara = &Ssl;
         CERT_CHAIN_POLICY_STATUS Verdict{};
         Verdict.cbSize = sizeof Verdict;
-        if (!Api.VerifyPolicy(CERT_CHAIN_POLICY_SSL, Chain, &Policy, &Verdict))
+        if (!Api.VerifyPolicy(CERT_CHAIN_POLICY_SSL, Chain, &Para, &Verdict))
             return GetLastError() ? GetLastError() : static_cast<DWORD>(CERT_E_INVALID_POLICY);
-        // Revocation that could not be found out never fails the session, whether or not the
-        // policy honours the flags; a certificate known to be revoked always does.
-        if (Verdict.dwError && !RevocationUnknown(Verdict.dwError))
+        if (Verdict.dwError)
             return Verdict.dwError;
         const DWORD Errors = Chain->TrustStatus.dwErrorStatus & ChainErrors;
         return Errors ? ChainErrorCode(Errors) : 0;
+    }
+
+    // The system's verdict on the server's certificate: 0 when trusted. A certificate known to be
+    // revoked fails; revocation that could not be found out (no list named, its server
+    // unreachable or silent) never does. Where the policy stops at such a revocation (Wine's
+    // does, whatever the flags say), the chain is judged once more without revocation, so that
+    // its name, dates and trust are still checked. The look-up gets half the time left, so
+    // that the judgement without it and the answer still fit.
+    DWORD Judge(PCCERT_CONTEXT Remote, TDeadline Deadline) {
+        DWORD Error = 0;
+        for (bool Revocation : {true, false}) {
+            const int Left = MillisecondsLeft(Deadline);
+            const int Bound = Revocation ? Left / 2 : std::max(Left, 500);
+            const std::shared_ptr<TBuilt> Built = Chain(Remote, Bound, Revocation);
+            if (!Built) {
+                if (!Revocation)
+                    return static_cast<DWORD>(ERROR_TIMEOUT);
+                Note("revocation not known: no answer within " + std::to_string(Bound) + " ms");
+                continue;
+            }
+            if (!Built->Chain)
+                return Built->Error;
+            Error = Built->Chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_REVOKED
+                        ? static_cast<DWORD>(CRYPT_E_REVOKED)
+                        : Policy(Built->Chain);
+            if (!RevocationUnknown(Error))
+                return Error;
+            Note("revocation not known: " + Reason(Error));
+        }
+        return Error;
     }
 
     void CheckCertificate(TDeadline Deadline) {
@@ -415,6 +493,8 @@ public:
              Info.NotBefore + " to " + Info.NotAfter + " UTC");
         const DWORD Verdict = Judge(Remote, Deadline);
         Info.Verdict = Verdict ? Reason(Verdict) : "trusted";
+        if (Verdict == ERROR_TIMEOUT)
+            Fail(TTlsFailure::Other, "timed out judging the server's certificate");
         if (Verdict)
             Fail(TTlsFailure::Certificate, "the server's certificate is not trusted: " +
                                                Info.Verdict);
@@ -429,6 +509,13 @@ public:
             Info.Protocol = ProtocolName(Connection.dwProtocol);
             Info.Cipher = CipherName(Connection.aiCipher, Connection.dwCipherStrength);
         }
+        // Not every system keeps to the protocols the credentials name (Wine's Schannel does
+        // not): the one agreed on is checked here.
+        if (!(Connection.dwProtocol & Acceptable))
+            Fail(TTlsFailure::NoSession, "the server offers no protocol we accept (it chose " +
+                                             (Info.Protocol.empty() ? std::string("none")
+                                                                    : Info.Protocol) +
+                                             "; TLS 1.2 or newer needed)");
         SecPkgContext_CipherInfo Cipher{};
         Cipher.dwVersion = SECPKGCONTEXT_CIPHERINFO_V1;
         if (Api.QueryAttributes(&Context, SECPKG_ATTR_CIPHER_INFO, &Cipher) == SEC_E_OK &&
@@ -461,12 +548,15 @@ public:
                                 {0, SECBUFFER_EMPTY, nullptr},
                                 {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc Desc{SECBUFFER_VERSION, 4, Buffers};
+        // The record's type, from its header (in the clear up to TLS 1.2): 21 is an alert.
+        const bool Alert = Pending[0] == 21;
         const SECURITY_STATUS Status = Api.Decrypt(&Context, &Desc, 0, nullptr);
         if (Status == SEC_E_INCOMPLETE_MESSAGE)
             return false;
         if (Status != SEC_E_OK && Status != SEC_I_RENEGOTIATE && Status != SEC_I_CONTEXT_EXPIRED)
             Fail(TTlsFailure::Other, "cannot decrypt: " + Reason(static_cast<DWORD>(Status)));
         std::vector<char> Extra;
+        const std::size_t Before = Plain.size();
         for (const SecBuffer& B : Buffers) {
             if (B.BufferType == SECBUFFER_DATA && B.cbBuffer > 0)
                 Plain.insert(Plain.end(), static_cast<char*>(B.pvBuffer),
@@ -476,7 +566,9 @@ public:
                              static_cast<char*>(B.pvBuffer) + B.cbBuffer);
         }
         Pending.swap(Extra);
-        if (Status == SEC_I_CONTEXT_EXPIRED) {
+        // Windows says SEC_I_CONTEXT_EXPIRED for the peer's close_notify; Wine's Schannel says
+        // SEC_E_OK with no data, which from an alert record means the same.
+        if (Status == SEC_I_CONTEXT_EXPIRED || (Status == SEC_E_OK && Alert && Plain.size() == Before)) {
             Ended = true; // the server's close_notify
             Pending.clear();
         } else if (Status == SEC_I_RENEGOTIATE) {
