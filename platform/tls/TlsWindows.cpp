@@ -321,9 +321,18 @@ public:
         std::vector<char> Target(ServerName.begin(), ServerName.end());
         Target.push_back('\0');
         bool NeedInput = !First && Pending.empty();
+        bool Answered = !First;
         for (;;) {
             if (NeedInput)
                 ReadMore(Deadline, true);
+            // The server's first record must be a handshake (22) or an alert (21): anything else
+            // (an HTTP server's reply, say) is not TLS, which some systems' Schannel would only
+            // keep waiting on for more.
+            if (!Answered && !Pending.empty()) {
+                Answered = true;
+                if (Pending[0] != 22 && Pending[0] != 21)
+                    Fail(TTlsFailure::NoSession, "the server does not speak TLS");
+            }
             SecBuffer In[2] = {{static_cast<ULONG>(Pending.size()), SECBUFFER_TOKEN,
                                 Pending.empty() ? nullptr : Pending.data()},
                                {0, SECBUFFER_EMPTY, nullptr}};

@@ -53,7 +53,7 @@ LEAVES = {
 # The rows. server: 's_server' (with leaf, chain: whether the intermediate is sent, args: more
 # s_server options), 'untrusted' (a leaf of the root nobody trusts), 'self_signed', or one of our
 # own: 'closes' (reads the hello, closes), 'stalls' (reads the hello, says nothing), 'http' (plain
-# HTTP). host: the name asked for. result: ok or the failure's kind; reason: the code in the
+# HTTP, then closes), 'http_open' (plain HTTP, the connection kept open). host: the name asked for. result: ok or the failure's kind; reason: the code in the
 # message; protocol: what the session must be; crl: whether the list must (True) or must not
 # (False) have been fetched; ms: (at least, at most) for Start.
 ROWS = {
@@ -82,6 +82,7 @@ ROWS = {
                        args=['-tls1', '-cipher', 'DEFAULT:@SECLEVEL=0'], result='NoSession',
                        echo=False),
     'plain_http': dict(server='http', result='NoSession', echo=False),
+    'plain_http_kept_open': dict(server='http_open', result='NoSession', echo=False),
     'closes_mid_handshake': dict(server='closes', result='NoSession', echo=False),
     'stalls_mid_handshake': dict(server='stalls', result='Other', echo=False,
                                  ms=(DEADLINE_MS - 100, 2 * DEADLINE_MS)),
@@ -228,6 +229,8 @@ def own_server(kind, keep):
                 c.sendall(b'HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\n'
                           b'Connection: close\r\n\r\nBad Request')
                 c.close()
+            elif kind == 'http_open':
+                c.sendall(b'HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\n\r\nBad Request')
 
     threading.Thread(target=serve, daemon=True).start()
 
@@ -244,7 +247,7 @@ def wait_for_port(port):
 
 def start_server(row, d, keep):
     kind = row['server']
-    if kind in ('closes', 'stalls', 'http'):
+    if kind in ('closes', 'stalls', 'http', 'http_open'):
         own_server(kind, keep)
         return None
     leaf = {'untrusted': 'untrusted', 'self_signed': 'self_signed'}.get(kind, row.get('leaf'))
