@@ -284,6 +284,9 @@ def check(name, probe):
     try:
         with open(out_path, 'w') as out, open(err_path, 'w') as err:
             subprocess.run(cmd, stdout=out, stderr=err, timeout=60)
+    except subprocess.TimeoutExpired:
+        print('FAILED: the probe did not end within 60 s')
+        return 1
     finally:
         if server:
             server.kill()
