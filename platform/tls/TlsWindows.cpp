@@ -320,11 +320,13 @@ public:
                                  ISC_REQ_EXTENDED_ERROR;
         std::vector<char> Target(ServerName.begin(), ServerName.end());
         Target.push_back('\0');
-        bool NeedInput = !First && Pending.empty();
+        // A renegotiation starts from what the server sent beyond its request, even nothing:
+        // the client speaks first.
+        bool NeedInput = false;
         bool Answered = !First;
         for (;;) {
             if (NeedInput)
-                ReadMore(Deadline, true);
+                ReadMore(Deadline, First);
             // The server's first record must be a handshake (22) or an alert (21): anything else
             // (an HTTP server's reply, say) is not TLS, which some systems' Schannel would only
             // keep waiting on for more.
@@ -372,8 +374,11 @@ public:
                 NeedInput = Status == SEC_I_CONTINUE_NEEDED && Pending.empty();
                 continue;
             }
-            Fail(TTlsFailure::NoSession,
-                 "the TLS handshake failed: " + Reason(static_cast<DWORD>(Status)));
+            // Once a session was made, its renegotiation failing is no failure to make one.
+            Fail(First ? TTlsFailure::NoSession : TTlsFailure::Other,
+                 std::string(First ? "the TLS handshake failed: "
+                                   : "the server's renegotiation failed: ") +
+                     Reason(static_cast<DWORD>(Status)));
         }
     }
 

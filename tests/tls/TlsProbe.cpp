@@ -1,10 +1,11 @@
-// The Schannel cases' client: tls-probe [--trust CA.der] [--deadline-ms N] [--echo TEXT] HOST PORT
+// The Schannel cases' client:
+//     tls-probe [--trust CA.der] [--deadline-ms N] [--echo TEXT] [--read N] HOST PORT
 // connects to HOST:PORT, starts TLS with HOST as the server name, and prints what came of it, one
 // "key: value" line each: result (ok, NoSession, Certificate or Other), message, the session's
-// details, then, with --echo, the line the server sent back for TEXT and whether the session then
-// ended cleanly after "CLOSE"; last "ms", the time Start took. --trust first adds the CA to the
-// current user's root store, as a user who trusts a company's own CA would. The trace goes to
-// standard error.
+// details; with --echo, the line the server sent back for TEXT and whether the session then
+// ended after "CLOSE"; with --read N, the next N lines the server sends; last "ms", the time
+// Start took. --trust first adds the CA to the current user's root store, as a user who trusts a
+// company's own CA would. The trace goes to standard error.
 #include "tls/Tls.h"
 
 #include <windows.h>
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     int DeadlineMs = 5000;
     std::string Echo;
     bool WithEcho = false;
+    int Reads = 0;
     std::size_t I = 0;
     for (; I + 1 < Args.size() && Args[I].rfind("--", 0) == 0; I += 2) {
         if (Args[I] == "--trust") {
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
         } else if (Args[I] == "--echo") {
             Echo = Args[I + 1];
             WithEcho = true;
+        } else if (Args[I] == "--read") {
+            Reads = std::stoi(Args[I + 1]);
         }
     }
     if (I + 2 != Args.size()) {
@@ -114,6 +118,8 @@ int main(int argc, char** argv) {
                 Rest += ReadLine(Stream, Deadline, Ended);
             std::printf("after-close: ended, %u bytes\n", static_cast<unsigned>(Rest.size()));
         }
+        for (bool Ended = false; Reads > 0 && !Ended; --Reads)
+            std::printf("read: %s\n", ReadLine(Stream, Deadline, Ended).c_str());
         std::printf("ms: %lld\n", Ms);
     } catch (const ETlsError& Error) {
         std::printf("result: %s\nmessage: %s\nms: %lld\n", KindName(Error.Kind()), Error.what(),

@@ -78,6 +78,13 @@ ROWS = {
                     reason=REVOKED),
     'crl_refused': dict(server='s_server', leaf='crl_closed'),
     'crl_silent': dict(server='s_server', leaf='crl_silent', ms=(DEADLINE_MS // 2 - 500, DEADLINE_MS)),
+    # The server renegotiates between two lines it sends (TLS 1.2; TLS 1.3 has none). Windows
+    # goes on through it; Wine's Schannel fails it (SEC_E_INTERNAL_ERROR), which must end the
+    # stream with an error of its own at once, not a wait and not a failure to make a session.
+    'server_renegotiates': dict(server='s_server', leaf='updates', args=['-no_tls1_3'],
+                                stdin=['before\n', 'r\n', 'after\n'], reads=['before', 'after'],
+                                wine_reads=['before'], wine_message='renegotiation failed',
+                                echo=False),
     'tls10_only': dict(server='s_server', leaf='updates',
                        args=['-tls1', '-cipher', 'DEFAULT:@SECLEVEL=0'], result='NoSession',
                        echo=False),
@@ -251,17 +258,34 @@ def start_server(row, d, keep):
         own_server(kind, keep)
         return None
     leaf = {'untrusted': 'untrusted', 'self_signed': 'self_signed'}.get(kind, row.get('leaf'))
-    cmd = ['openssl', 's_server', '-accept', '127.0.0.1:%d' % TLS_PORT, '-rev', '-quiet',
+    # With lines for its input it sends them instead of echoing, and takes "r" as the command
+    # to renegotiate (which -quiet would turn off).
+    mode = [] if row.get('stdin') else ['-rev', '-quiet']
+    cmd = ['openssl', 's_server', '-accept', '127.0.0.1:%d' % TLS_PORT] + mode + [
            '-cert', os.path.join(d, leaf + '.pem'), '-key', os.path.join(d, leaf + '.key')]
     if kind == 's_server' and row.get('chain', True):
         cmd += ['-cert_chain', os.path.join(d, 'int.pem')]
     if kind == 'untrusted':  # its root sent along, as a server of a private CA would
         cmd += ['-cert_chain', os.path.join(d, 'stranger.pem')]
     cmd += row.get('args', [])
-    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=open(os.path.join(d, 's_server.log'), 'w'))
+    log = open(os.path.join(d, 's_server.log'), 'w')
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE if row.get('stdin') else subprocess.DEVNULL,
+                            stdout=log, stderr=log)
     wait_for_port(TLS_PORT)
     return proc
+
+
+def feed(server, d, lines):
+    """Once the session is made, the server's input, a line every half second."""
+    log = os.path.join(d, 's_server.log')
+    for _ in range(400):
+        if 'CIPHER is' in open(log, errors='replace').read():
+            break
+        time.sleep(0.05)
+    for line in lines:
+        time.sleep(0.5)
+        server.stdin.write(line.encode())
+        server.stdin.flush()
 
 
 def check(name, probe):
@@ -278,7 +302,11 @@ def check(name, probe):
            str(DEADLINE_MS)]
     if echo:
         cmd += ['--echo', ECHO]
+    if row.get('reads'):
+        cmd += ['--read', str(len(row['reads']))]
     cmd += [host, str(TLS_PORT)]
+    if row.get('stdin'):
+        threading.Thread(target=feed, args=(server, d, row['stdin']), daemon=True).start()
     # Files, not pipes: Wine's own processes that outlive the probe would hold a pipe open.
     out_path, err_path = os.path.join(d, 'probe.out'), os.path.join(d, 'probe.err')
     try:
@@ -319,6 +347,15 @@ def check(name, probe):
     if echo:
         expect_that(got.get('echo') == ECHO[::-1], 'echo %r' % got.get('echo'))
         expect_that(got.get('after-close', '').startswith('ended'), 'the session did not end')
+    if row.get('reads'):
+        reads = [l[len('read: '):] for l in out.splitlines() if l.startswith('read: ')]
+        if 'wine_reads' in row and got.get('result') == 'Other':
+            expect_that(reads == row['wine_reads'] and
+                        row['wine_message'] in got.get('message', ''),
+                        'lines read: %r, then %r' % (reads, got.get('message')))
+            failures[:] = [f for f in failures if not f.startswith('result')]
+        else:
+            expect_that(reads == row['reads'], 'lines read: %r' % reads)
     if 'crl' in row:
         expect_that(bool(crl.requests) == row['crl'],
                     'revocation list requests: %r' % crl.requests)
