@@ -104,9 +104,15 @@ def stamp(offset):
     return time.strftime('%Y%m%d%H%M%SZ', time.gmtime(time.time() + offset))
 
 
+def new_key(path):
+    # RSA, not P-256: Wine's crypt32 now and then refuses a valid ECDSA signature on a
+    # certificate (TRUST_E_CERT_SIGNATURE), which would make rows fail by chance.
+    run('openssl', 'genpkey', '-algorithm', 'RSA', '-pkeyopt', 'rsa_keygen_bits:2048', '-out', path)
+
+
 def make_ca(d, name, issuer=None, pathlen=''):
     key, pem = os.path.join(d, name + '.key'), os.path.join(d, name + '.pem')
-    run('openssl', 'ecparam', '-name', 'prime256v1', '-genkey', '-noout', '-out', key)
+    new_key(key)
     ext = os.path.join(d, name + '.ext')
     with open(ext, 'w') as f:
         f.write('basicConstraints=critical,CA:TRUE%s\nkeyUsage=critical,keyCertSign,cRLSign\n'
@@ -151,7 +157,7 @@ def make_pki(d):
                 f.write('crlDistributionPoints=URI:%s\n' % leaf['cdp'])
     for name, leaf in LEAVES.items():
         key, csr = os.path.join(d, name + '.key'), os.path.join(d, name + '.csr')
-        run('openssl', 'ecparam', '-name', 'prime256v1', '-genkey', '-noout', '-out', key)
+        new_key(key)
         run('openssl', 'req', '-new', '-key', key, '-out', csr, '-subj',
             '/O=Korvan Test/CN=%s' % leaf['cn'])
         run('openssl', 'ca', '-batch', '-notext', '-config', conf, '-extensions', name,
@@ -166,7 +172,7 @@ def make_pki(d):
     # The leaf of the root nobody trusts, and a self-signed one, both for the right name.
     for name, issuer in (('untrusted', 'stranger'), ('self_signed', None)):
         key, pem = os.path.join(d, name + '.key'), os.path.join(d, name + '.pem')
-        run('openssl', 'ecparam', '-name', 'prime256v1', '-genkey', '-noout', '-out', key)
+        new_key(key)
         ext = os.path.join(d, name + '.ext')
         with open(ext, 'w') as f:
             f.write('basicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n'
