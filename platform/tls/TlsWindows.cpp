@@ -314,7 +314,7 @@ public:
 
     // The handshake (or a renegotiation the server started), from what Pending holds on.
     void Handshake(TDeadline Deadline, bool First) {
-        constexpr ULONG Wanted = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
+        ULONG Wanted = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                  ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
                                  ISC_REQ_STREAM | ISC_REQ_MANUAL_CRED_VALIDATION |
                                  ISC_REQ_EXTENDED_ERROR;
@@ -355,6 +355,14 @@ public:
                 NeedInput = true;
                 continue;
             }
+            if (Status == SEC_I_INCOMPLETE_CREDENTIALS && !(Wanted & ISC_REQ_USE_SUPPLIED_CREDS)) {
+                // The server asks for a client certificate and we have none: the same input
+                // once more, going on without one.
+                SendToken(Out[0], Deadline);
+                Wanted |= ISC_REQ_USE_SUPPLIED_CREDS;
+                NeedInput = false;
+                continue;
+            }
             // What the server sent beyond this step stays for the next; the rest is used up.
             if (!Start && In[1].BufferType == SECBUFFER_EXTRA && In[1].cbBuffer > 0 &&
                 In[1].cbBuffer <= Pending.size())
@@ -369,9 +377,8 @@ public:
             }
             if (Status == SEC_E_OK)
                 return;
-            if (Status == SEC_I_CONTINUE_NEEDED || Status == SEC_I_INCOMPLETE_CREDENTIALS) {
-                // No client certificate to give: the next call goes on without one.
-                NeedInput = Status == SEC_I_CONTINUE_NEEDED && Pending.empty();
+            if (Status == SEC_I_CONTINUE_NEEDED) {
+                NeedInput = Pending.empty();
                 continue;
             }
             // Once a session was made, its renegotiation failing is no failure to make one.

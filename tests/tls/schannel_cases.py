@@ -78,6 +78,8 @@ ROWS = {
                     reason=REVOKED),
     'crl_refused': dict(server='s_server', leaf='crl_closed'),
     'crl_silent': dict(server='s_server', leaf='crl_silent', ms=(DEADLINE_MS // 2 - 500, DEADLINE_MS)),
+    # The server asks for a client certificate (without requiring one): we have none to give.
+    'server_asks_client_cert': dict(server='s_server', leaf='updates', args=['-verify', '1']),
     # The server renegotiates between two lines it sends (TLS 1.2; TLS 1.3 has none). Windows
     # goes on through it; Wine's Schannel fails it (SEC_E_INTERNAL_ERROR), which must end the
     # stream with an error of its own at once, not a wait and not a failure to make a session.
