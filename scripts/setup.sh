@@ -22,6 +22,8 @@ packages=(
   apache2 libapache2-mod-php php-fpm nginx lighttpd php-cgi wrk
   # A real HTTP proxy for the proxy cases (the program only, without its system service).
   tinyproxy-bin
+  # Caddy, a web server that speaks HTTPS by default, for the query over TLS.
+  caddy
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -121,12 +121,13 @@ bool ParseHostPort(const std::string& Text, std::uint16_t DefaultPort, TEntry& E
     return true;
 }
 
-// One word of WinHTTP's form: "host:port", "http=host:port", "http://host:port".
-void AddWinHttpWord(const std::string& Word, std::vector<TEntry>& Entries) {
+// One word of WinHTTP's form: "host:port", "http=host:port", "http://host:port"; of the
+// per-scheme words, those for the URL's scheme.
+void AddWinHttpWord(const std::string& Word, bool Https, std::vector<TEntry>& Entries) {
     std::string HostPort = Word;
     const std::size_t Equals = Word.find('=');
     if (Equals != std::string::npos) {
-        if (Lower(Word.substr(0, Equals)) != "http") {
+        if (Lower(Word.substr(0, Equals)) != (Https ? "https" : "http")) {
             return; // a proxy for another scheme
         }
         HostPort = Word.substr(Equals + 1);
@@ -176,7 +177,7 @@ std::string TEntry::Text() const {
     return "PROXY " + (V6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port);
 }
 
-std::vector<TEntry> ParseList(const std::string& Text) {
+std::vector<TEntry> ParseList(const std::string& Text, bool Https) {
     std::vector<TEntry> Entries;
     for (const std::string& Part : Split(Text, ";")) {
         const std::vector<std::string> Words = Split(Part, " \t\r\n");
@@ -198,7 +199,7 @@ std::vector<TEntry> ParseList(const std::string& Text) {
             // A kind of proxy the client does not speak.
         } else {
             for (const std::string& Word : Words) {
-                AddWinHttpWord(Word, Entries);
+                AddWinHttpWord(Word, Https, Entries);
             }
         }
     }

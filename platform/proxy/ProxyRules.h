@@ -11,8 +11,10 @@ namespace Proxy {
 // A proxy list: PAC results ("PROXY a:8080; PROXY b:3128; DIRECT") and WinHTTP's form of them
 // ("a:8080;b:3128", "http=a:8080;https=b:443"), entries separated by ';' or white space. What the
 // client cannot use (SOCKS, HTTPS proxies, proxies for other schemes, malformed entries) is
-// skipped; a "host" without a port is taken on port 80.
-std::vector<TEntry> ParseList(const std::string& Text);
+// skipped; a "host" without a port is taken on port 80. Of the per-scheme entries
+// ("http=...;https=..."), those of the URL's scheme count: https= for an https:// URL (Https),
+// whose proxy is then asked for a CONNECT tunnel.
+std::vector<TEntry> ParseList(const std::string& Text, bool Https = false);
 
 // Whether Host is exempted by a Windows bypass list: entries separated by ';', ',' or white
 // space; "<local>" matches a name without a dot; '*' matches any run of characters; letters

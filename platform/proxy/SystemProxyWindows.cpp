@@ -176,11 +176,17 @@ TDiscovery Discover(const std::shared_ptr<TWinHttp>& Api, const TWide& Url,
 
 // A named proxy and its bypass list, for Host.
 TChoice Named(const std::string& Proxies, const std::string& Bypass, const std::string& Host,
-              const std::string& Source) {
+              bool Https, const std::string& Source) {
     if (Bypassed(Host, Bypass)) {
         return {{Direct()}, Source + " (bypassed)"};
     }
-    return {ParseList(Proxies), Source};
+    return {ParseList(Proxies, Https), Source};
+}
+
+bool IsHttps(const std::string& URL) {
+    return URL.size() >= 8 && (URL[0] | 0x20) == 'h' && (URL[1] | 0x20) == 't' &&
+           (URL[2] | 0x20) == 't' && (URL[3] | 0x20) == 'p' && (URL[4] | 0x20) == 's' &&
+           URL.compare(5, 3, "://") == 0;
 }
 
 } // namespace
@@ -214,20 +220,22 @@ TChoice ForUrl(const std::string& URL, const std::string& Host, int BoundMs) {
                 if (Discovery.Found.Direct) {
                     return {{Direct()}, Discovery.Failures + Discovery.Source};
                 }
-                return {ParseList(Discovery.Found.Proxies), Discovery.Failures + Discovery.Source};
+                return {ParseList(Discovery.Found.Proxies, IsHttps(URL)),
+                        Discovery.Failures + Discovery.Source};
             } else {
                 Failures = Discovery.Failures;
             }
         }
         if (!Manual.empty()) {
-            return Named(Manual, Bypass, Host, Failures + "user settings: manual");
+            return Named(Manual, Bypass, Host, IsHttps(URL), Failures + "user settings: manual");
         }
         WINHTTP_PROXY_INFO Machine{};
         if (Api->GetDefaultProxyConfiguration(&Machine)) {
             const std::string Proxies = Take(Machine.lpszProxy);
             const std::string MachineBypass = Take(Machine.lpszProxyBypass);
             if (Machine.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !Proxies.empty()) {
-                return Named(Proxies, MachineBypass, Host, Failures + "machine WinHTTP setting");
+                return Named(Proxies, MachineBypass, Host, IsHttps(URL),
+                             Failures + "machine WinHTTP setting");
             }
         }
         return {{Direct()}, Failures + "none"};

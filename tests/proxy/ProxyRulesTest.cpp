@@ -68,6 +68,29 @@ INSTANTIATE_TEST_SUITE_P(Rules, TProxyList, testing::ValuesIn(ListRows),
                              return Info.param.Name;
                          });
 
+// For an https:// URL the same lists, the per-scheme entries read for https (a CONNECT proxy);
+// an entry for every scheme and the PAC keywords count as for http.
+const std::vector<TListRow> HttpsListRows = {
+    {"PacProxiesThenDirect", "PROXY a.example:8080; DIRECT", {Via("a.example", 8080), Direct()}},
+    {"PacHttpsProxySkipped", "HTTPS secure:443; DIRECT", {Direct()}},
+    {"WinHttpList", "a:8080;b:3128", {Via("a", 8080), Via("b", 3128)}},
+    {"WinHttpPerScheme", "https=s:443;http=h:8080;ftp=f:21", {Via("s", 443)}},
+    {"WinHttpPerSchemeInCapitals", "HTTPS=s:3128;http=h:8080", {Via("s", 3128)}},
+    {"WinHttpPerSchemeNoHttps", "http=h:8080;ftp=f:21", {}},
+    {"WinHttpPerSchemeWithoutPort", "https=s", {Via("s", 80)}},
+};
+
+class TProxyListHttps : public testing::TestWithParam<TListRow> {};
+
+TEST_P(TProxyListHttps, ParsesTheEntriesForHttps) {
+    EXPECT_EQ(Proxy::ParseList(GetParam().Text, true), GetParam().Entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, TProxyListHttps, testing::ValuesIn(HttpsListRows),
+                         [](const testing::TestParamInfo<TListRow>& Info) {
+                             return Info.param.Name;
+                         });
+
 struct TExemptRow {
     const char* Name;
     std::string Host;
