@@ -370,8 +370,8 @@ TTlsStream TTlsStream::Start(TSocket Connection, const std::string& ServerName, 
         Say("handshake failed: " + Why);
         // A socket that timed out is the deadline's; one reset or closed is no session.
         throw ETlsError(Late ? TTlsFailure::Other : TTlsFailure::NoSession,
-                        (FromSocket || Late ? "TLS handshake: " : "TLS handshake failed: ") +
-                            Why);
+                        Late ? Why
+                             : (FromSocket ? "TLS handshake: " : "TLS handshake failed: ") + Why);
     }
     SSL_set_ex_data(Ssl, VerifyNoteIndex(), nullptr);
 
