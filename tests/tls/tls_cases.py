@@ -95,6 +95,10 @@ ROWS = {
     # ... never after a certificate refusal, never without a key.
     'no_fallback_bad_certificate_key': dict(why='tls: no fallback to plain HTTP', server=('nginx', 'expired'), port80='signed',
                                             key=True, at80=None, **NO),
+    # ... nor after an answer came over TLS (here the server's 404).
+    'no_fallback_after_answer_over_tls_key': dict(
+        why='no fallback to plain HTTP', server=('nginx_404', 'good'), port80='signed', key=True,
+        at80=None, **NO),
     'no_fallback_without_key': dict(server=None, port80='signed', at80=None, **NO),
     # Opted out: today's request on port 80, which an HTTPS-only host redirects: NO.
     'property_false_https_only': dict(server=('nginx', 'good'), port80='redirect', plain=True,
@@ -380,9 +384,9 @@ def start_nginx(d, kind, cert, body):
     with open(conf, 'w') as f:
         f.write('%spid %s/nginx.pid;\nerror_log %s/error.log;\ndaemon off;\nevents {}\n'
                 'http {\n%saccess_log off;\nserver {\n%s\nserver_name %s;\n'
-                'location = /checknewupdates.php {\ndefault_type text/plain;\nreturn 200 \'%s\';\n'
+                'location = /checknewupdates.php {\ndefault_type text/plain;\nreturn %d \'%s\';\n'
                 '}\n}\n}\n' % ('user nobody nogroup;\n' if os.getuid() == 0 else '', run, run,
-                               temp, tls, HOST, body))
+                               temp, tls, HOST, 404 if kind == 'nginx_404' else 200, body))
     subprocess.Popen(['nginx', '-c', conf, '-p', run], stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
     wait_for(443, 'nginx')
