@@ -105,7 +105,7 @@ ROWS = {
                                       at80=GET, **NO),
 }
 NATIVE_ROWS = list(ROWS)
-WINE_ROWS = [r for r in ROWS if r not in ('valid_caddy',)] + ['valid_caddy']
+WINE_ROWS = list(ROWS)
 
 
 def sh(*cmd, env=None):
