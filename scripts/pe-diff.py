@@ -6,6 +6,13 @@
                                section (by the layout of EXPECTED) with its count and first offset
   pe-diff.py --signed FILE     exit 0 when FILE carries an Authenticode signature (a certificate
                                table in its data directory), 1 when not
+  pe-diff.py --certificate-table FILE
+                               exit 0 when FILE's certificate table is exactly one signature:
+                               one entry (WIN_CERTIFICATE, revision 2.0, PKCS#7 signed data)
+                               whose dwLength is the table's size in the data directory and 8
+                               plus the PKCS#7 structure's DER length rounded up to 8 (zero
+                               padding), the table starting after the last section and ending
+                               the file; else 1, after saying what lies where
 Exit status 2: a file cannot be read.
 """
 import struct
@@ -140,7 +147,92 @@ def compare(expected_path, actual_path):
     return 1
 
 
+WIN_CERT_REVISION_2_0 = 0x0200
+WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002
+
+
+def der_length(data, at, end):
+    """The length of the DER element at data[at:end], header included, or None when no definite
+    length can be read there."""
+    if end - at < 2:
+        return None
+    first = data[at + 1]
+    if first < 0x80:
+        return 2 + first
+    count = first & 0x7F
+    if count == 0 or count > 4 or end - at < 2 + count:
+        return None  # 0x80: BER's indefinite length, no DER
+    length = int.from_bytes(data[at + 2:at + 2 + count], "big")
+    if length < 0x80 or data[at + 2] == 0:
+        return None  # not the shortest form
+    return 2 + count + length
+
+
+def certificate_table_problems(data):
+    """What, in the certificate table, is more than one Authenticode signature; empty when it is
+    exactly that. Whatever lies in the table or after it is outside the signed digest and taken
+    off with the signature, so only the signature itself may be there."""
+    layout = Layout(data)
+    if not layout.pe:
+        return ["file: not a PE file"]
+    start, size = layout.certificate
+    end = start + size
+    if size == 0:
+        return ["data directory, certificate table: empty (no signature)"]
+    if start % 8 or start < layout.sections_end:
+        return [f"data directory, certificate table: at {start:#x}, not at a multiple of 8 after "
+                f"the last section (which ends at {layout.sections_end:#x})"]
+    if end > len(data):
+        return [f"data directory, certificate table: {size} bytes at {start:#x}, beyond the end "
+                f"of the file at {len(data):#x}"]
+    problems = []
+    if end < len(data):
+        problems.append(f"after the certificate table: {len(data) - end} bytes, first at {end:#x}")
+    if size < 8:
+        return problems + [f"certificate table: {size} bytes at {start:#x}, no entry"]
+    length, revision, kind = struct.unpack_from("<IHH", data, start)
+    if revision != WIN_CERT_REVISION_2_0 or kind != WIN_CERT_TYPE_PKCS_SIGNED_DATA:
+        problems.append(f"certificate table, entry at {start:#x}: revision {revision:#06x}, type "
+                        f"{kind:#06x}, not a PKCS#7 signature (revision 0x0200, type 0x0002)")
+        return problems
+    if length != size:
+        if length < 8 or length > size:
+            problems.append(f"certificate table, entry at {start:#x}: dwLength {length}, the "
+                            f"table {size} bytes")
+            return problems
+        problems.append(f"certificate table, after its first entry: {size - length} bytes, "
+                        f"first at {start + length:#x}")
+    entry_end = start + length
+    pkcs7 = start + 8
+    der = der_length(data, pkcs7, entry_end) if pkcs7 < entry_end and data[pkcs7] == 0x30 else None
+    if der is None or pkcs7 + der > entry_end:
+        problems.append(f"certificate table, entry at {start:#x}: no PKCS#7 structure (a DER "
+                        f"SEQUENCE within its {length} bytes) at {pkcs7:#x}")
+        return problems
+    signature_end = pkcs7 + der
+    padded_end = pkcs7 + (der + 7) // 8 * 8
+    if padded_end > entry_end:
+        problems.append(f"certificate table, entry at {start:#x}: dwLength {length}, not 8 plus "
+                        f"the PKCS#7 signature's {der} bytes rounded up to 8 "
+                        f"({padded_end - start})")
+    elif padded_end < entry_end:
+        problems.append(f"certificate table, inside its entry after the PKCS#7 signature: "
+                        f"{entry_end - padded_end} bytes, first at {padded_end:#x} (the "
+                        f"signature's {der} bytes end at {signature_end:#x}; its padding to a "
+                        f"multiple of 8 ends at {padded_end:#x})")
+    padding = data[signature_end:min(padded_end, entry_end)]
+    if padding.strip(b"\0"):
+        problems.append(f"certificate table, the padding after the PKCS#7 signature at "
+                        f"{signature_end:#x}: not zero")
+    return problems
+
+
 def main(argv):
+    if len(argv) == 2 and argv[0] == "--certificate-table":
+        problems = certificate_table_problems(read(argv[1]))
+        for problem in problems:
+            print(problem)
+        return 1 if problems else 0
     if len(argv) == 2 and argv[0] == "--signed":
         layout = Layout(read(argv[1]))
         return 0 if layout.certificate[1] else 1

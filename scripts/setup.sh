@@ -18,12 +18,11 @@ packages=(
   util-linux iproute2 file python3
   php-cli openssl osslsigncode
   # The web servers the update server's tests run it under (each started by its test, inside the
-  # network sandbox, with a config of its own), and wrk for scripts/bench-server.sh.
-  apache2 libapache2-mod-php php-fpm nginx lighttpd php-cgi wrk
+  # network sandbox, with a config of its own; lighttpd with its TLS module), Caddy for the
+  # pre-signed answers over HTTPS, and wrk for scripts/bench-server.sh.
+  apache2 libapache2-mod-php php-fpm nginx lighttpd lighttpd-mod-openssl php-cgi caddy wrk
   # A real HTTP proxy for the proxy cases (the program only, without its system service).
   tinyproxy-bin
-  # Caddy, a web server that speaks HTTPS by default, for the query over TLS.
-  caddy
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -70,7 +69,7 @@ fi
 # Nor at the next boot: the services of the web servers installed just now are disabled where
 # systemd runs the machine (a web server the machine had before is left alone).
 if [ -d /run/systemd/system ]; then
-  for pair in apache2:apache2 nginx:nginx lighttpd:lighttpd php-fpm:php8.2-fpm; do
+  for pair in apache2:apache2 nginx:nginx lighttpd:lighttpd php-fpm:php8.2-fpm caddy:caddy; do
     case " ${missing[*]} " in
       *" ${pair%%:*} "*) "${sudo[@]}" systemctl disable --now "${pair#*:}" >/dev/null 2>&1 || true ;;
     esac

@@ -13,7 +13,9 @@
 # Prints the source it built and the toolchain's Debian package versions, then
 #   exit 0: identical ("IDENTICAL"),
 #   exit 1: different ("DIFFERENT", with the count of differing bytes and where they lie:
-#           each PE header field, section header and section, with its first offset),
+#           each PE header field, section header and section, with its first offset; or, for a
+#           signed EXE, a certificate table that is more than its one signature ending the
+#           file, with what lies where),
 #   exit 2: usage, a file that cannot be read, a failed setup, clone or build.
 set -euo pipefail
 
@@ -124,6 +126,20 @@ tail -n +2 "$clone/build/verify-build.source" 2>/dev/null || toolchain
 
 unsigned=$work/unsigned.exe
 if python3 "$repo/scripts/pe-diff.py" --signed "$exe"; then
+  # Removing the signature drops the whole certificate table, and whatever follows the table is
+  # outside the signed digest too: a payload padded into the table (its size and dwLength grown)
+  # or appended after it keeps the signature valid on Windows without EnableCertPaddingCheck and
+  # would vanish before the comparison. So the table must be exactly the one signature, ending
+  # the file.
+  rc=0
+  python3 "$repo/scripts/pe-diff.py" --certificate-table "$exe" >"$work/table" || rc=$?
+  case $rc in
+    0) ;;
+    1) echo "verify-build: DIFFERENT: $exe carries more than its Authenticode signature after the build's bytes:"
+       sed 's/^/  /' "$work/table"
+       exit 1 ;;
+    *) exit 2 ;;
+  esac
   # The linker writes the true PE checksum and ends the file at a section boundary (a multiple
   # of the 512-byte file alignment), so signing only appends the certificate table and sets the
   # checksum and the table's directory entry; removing the signature recomputes the checksum and

@@ -15,7 +15,7 @@
 // body cut after "...~MB_YES" would inform and open the target unasked).
 //
 // From the command line, the same code writes pre-signed answers for a static web server:
-//   php checknewupdates.php presign [--path /PATH] OUTDIR VERSION...
+//   php checknewupdates.php presign [--https] [--path /PATH] OUTDIR VERSION...
 //
 // This file starts with the opening tag as its very first bytes and has no closing tag, so no
 // byte-order mark or stray line break can ever become part of an answer.
@@ -39,10 +39,40 @@ set_error_handler(static function (int $severity, string $text, string $file, in
     throw new ErrorException($text, 0, $severity, $file, $line);
 });
 
+// A logged reason is at most this long, and a value from the request inside it (the Host) at most
+// CNU_LOG_VALUE bytes: any client can send a Host of several kilobytes on every request.
+const CNU_LOG_LENGTH = 400;
+const CNU_LOG_VALUE = 80;
+
+// TEXT as printable ASCII on one line: every other byte (control bytes, bytes 0x80 to 0xff, which
+// some terminals read as control sequences) and the backslash as \xHH, cut to LIMIT characters
+// without splitting an escape, "..." marking a cut.
+function cnu_printable(string $text, int $limit): string
+{
+    $out = '';
+    $length = strlen($text);
+    for ($i = 0; $i < $length; $i++) {
+        $byte = ord($text[$i]);
+        $shown = ($byte >= 0x20 && $byte <= 0x7e && $byte !== 0x5c) ? $text[$i]
+                                                                     : sprintf('\\x%02x', $byte);
+        if (strlen($out) + strlen($shown) > $limit) {
+            return $out . '...';
+        }
+        $out .= $shown;
+    }
+    return $out;
+}
+
+// A value from the request, cut to CNU_LOG_VALUE bytes for a log line.
+function cnu_cut(string $value): string
+{
+    return strlen($value) > CNU_LOG_VALUE ? substr($value, 0, CNU_LOG_VALUE) . '...' : $value;
+}
+
 // One line in PHP's error log (the web server's error log unless error_log names a file).
 function cnu_log(string $why): void
 {
-    error_log('checknewupdates.php: answered NO: ' . preg_replace('/[\x00-\x1f\x7f]/', '?', $why));
+    error_log('checknewupdates.php: answered NO: ' . cnu_printable($why, CNU_LOG_LENGTH));
 }
 
 $cnuSent = false;
@@ -235,8 +265,10 @@ function cnu_signature_bytes(string $der): string
     return $r . $s;
 }
 
-// The answer to the query for VERSION (as sent, or null) at http://HOST + TARGET.
-function cnu_answer_for(array $release, $versionText, $host, $target): string
+// The answer to the query for VERSION (as sent, or null) at SCHEME://HOST + TARGET. Only a query
+// that gets an offer reads the key and checks the Host: an up-to-date launcher's NO needs neither,
+// so a broken key or an unknown Host changes no other answer (and is logged only where it does).
+function cnu_answer_for(array $release, $versionText, string $scheme, $host, $target): string
 {
     $version = cnu_parse_version($versionText);
     if ($version === null) {
@@ -258,7 +290,7 @@ function cnu_answer_for(array $release, $versionText, $host, $target): string
     // Signed only for the hosts this release is meant for: otherwise anyone could have this
     // server sign its offer for another product's or licence's query URL.
     if (!in_array($host, $release['hosts'], true)) {
-        throw new RuntimeException("Host $host is not among hosts");
+        throw new RuntimeException('Host ' . cnu_cut($host) . ' is not among hosts');
     }
     $expiry = sprintf('%010d', time() + $release['validity']);
     if (strlen($expiry) !== 10) {
@@ -266,7 +298,7 @@ function cnu_answer_for(array $release, $versionText, $host, $target): string
     }
     $key = cnu_read_key($release['key']);
     $message = cnu_signed_message(
-        array_merge([CNU_CONTEXT, 'http://' . $host . $target], $fields, [$expiry]));
+        array_merge([CNU_CONTEXT, $scheme . '://' . $host . $target], $fields, [$expiry]));
     if (!openssl_sign($message, $der, $key, OPENSSL_ALGO_SHA256)) {
         throw new RuntimeException('signature: openssl_sign failed');
     }
@@ -275,40 +307,116 @@ function cnu_answer_for(array $release, $versionText, $host, $target): string
     return implode('~', $fields);
 }
 
-// The answer for this request.
+// The scheme the request came over, as the web server tells PHP: HTTPS set to anything but
+// empty or "off" over TLS (Apache's mod_ssl, nginx's fastcgi_param HTTPS, lighttpd, Caddy set
+// "on"; IIS sets "off" for plain HTTP). An https launcher signs "https://...", so the scheme is
+// part of what is signed.
+function cnu_request_scheme(): string
+{
+    $https = $_SERVER['HTTPS'] ?? '';
+    return is_string($https) && $https !== '' && strtolower($https) !== 'off' ? 'https' : 'http';
+}
+
+// The answer for this request. A query without a well-formed version reads nothing; any other
+// reads the config, whose failures therefore log on every such query.
 function cnu_answer(): string
 {
     if (cnu_parse_version($_GET['version'] ?? null) === null) {
         return 'NO';
     }
     return cnu_answer_for(cnu_read_config(cnu_config_path()), $_GET['version'],
-                          $_SERVER['HTTP_HOST'] ?? null, $_SERVER['REQUEST_URI'] ?? null);
+                          cnu_request_scheme(), $_SERVER['HTTP_HOST'] ?? null,
+                          $_SERVER['REQUEST_URI'] ?? null);
 }
 
-// FILE written whole or not at all: a web server serving it never sees half an answer.
+// WHAT on PATH done by CALL, its failure (false, or PHP's warning) thrown with the path named.
+function cnu_on_path(string $what, string $path, callable $call)
+{
+    try {
+        $result = $call();
+    } catch (ErrorException $error) {
+        throw new RuntimeException("$what $path: " . preg_replace('/\A\w+\([^)]*\): /', '',
+                                                                 $error->getMessage()));
+    }
+    if ($result === false) {
+        throw new RuntimeException("$what $path: failed");
+    }
+    return $result;
+}
+
+// FOLDER and the folders above it that are missing, each with mode 0755 (the umask is 022 here).
+function cnu_make_folders(string $folder): void
+{
+    if (is_dir($folder)) {
+        return;
+    }
+    if (file_exists($folder) || is_link($folder)) {
+        throw new RuntimeException("folder $folder: not a folder");
+    }
+    $parent = dirname($folder);
+    if ($parent !== $folder) {
+        cnu_make_folders($parent);
+    }
+    cnu_on_path('mkdir', $folder, static function () use ($folder) {
+        return mkdir($folder, 0755) || is_dir($folder);
+    });
+}
+
+// FILE written whole or not at all: a web server serving it never sees half an answer. The file
+// beside it is created exclusively, which refuses any name already there, a link included: a
+// FILE.new left by an interrupted run, or planted, is removed (a link itself, never what it
+// names), never written through.
 function cnu_write_file(string $file, string $text): void
 {
     $temporary = $file . '.new';
-    file_put_contents($temporary, $text);
-    chmod($temporary, 0644);
-    rename($temporary, $file);
+    if (is_link($temporary) || file_exists($temporary)) {
+        cnu_on_path('remove', $temporary, static function () use ($temporary) {
+            return unlink($temporary);
+        });
+    }
+    $handle = cnu_on_path('create', $temporary, static function () use ($temporary) {
+        return fopen($temporary, 'xb');
+    });
+    try {
+        cnu_on_path('write', $temporary, static function () use ($handle, $text) {
+            return fwrite($handle, $text) === strlen($text) && fflush($handle)
+                && (!function_exists('fsync') || fsync($handle));
+        });
+    } finally {
+        fclose($handle);
+    }
+    cnu_on_path("rename $temporary to", $file, static function () use ($temporary, $file) {
+        return rename($temporary, $file);
+    });
 }
 
-// php checknewupdates.php presign [--path PATH] OUTDIR VERSION...: OUTDIR/<host>/<version> holds
-// the answer to http://<host><PATH>?version=<version> (PATH /checknewupdates.php unless given) for
-// each host in the config's hosts, and OUTDIR/NO the answer to every other query. Run it again
-// before validity_seconds pass.
+// php checknewupdates.php presign [--https] [--path PATH] OUTDIR VERSION...: OUTDIR/<host>/<version>
+// holds the answer to http://<host><PATH>?version=<version> (https:// with --https, for launchers
+// that query over HTTPS; PATH /checknewupdates.php unless given) for each host in the config's
+// hosts, and OUTDIR/NO the answer to every other query. OUTDIR and its parents are made where
+// missing. Run it again before validity_seconds pass.
 function cnu_presign(array $args): int
 {
     $path = '/checknewupdates.php';
-    if (($args[0] ?? '') === '--path' && count($args) > 1) {
-        $path = $args[1];
-        $args = array_slice($args, 2);
+    $scheme = 'http';
+    while (true) {
+        if (($args[0] ?? '') === '--https') {
+            $scheme = 'https';
+            $args = array_slice($args, 1);
+        } elseif (($args[0] ?? '') === '--path' && count($args) > 1) {
+            $path = $args[1];
+            $args = array_slice($args, 2);
+        } else {
+            break;
+        }
     }
     if (count($args) < 2 || $path === '' || $path[0] !== '/') {
-        fwrite(STDERR, "usage: php checknewupdates.php presign [--path /PATH] OUTDIR VERSION...\n");
+        fwrite(STDERR, "usage: php checknewupdates.php presign [--https] [--path /PATH] OUTDIR "
+                       . "VERSION...\n");
         return 2;
     }
+    // Folders 0755 and files 0644 as they are created, whatever umask cron gives.
+    umask(0022);
     $out = array_shift($args);
     try {
         $release = cnu_read_config(cnu_config_path());
@@ -327,14 +435,18 @@ function cnu_presign(array $args): int
                 throw new RuntimeException("host $host is not a lower-case host name");
             }
             foreach ($args as $version) {
-                $files["$host/$version"] = cnu_answer_for($release, $version, $host,
+                $files["$host/$version"] = cnu_answer_for($release, $version, $scheme, $host,
                                                           "$path?version=$version");
             }
         }
+        cnu_make_folders($out);
         foreach ($release['hosts'] as $host) {
-            if (!is_dir("$out/$host")) {
-                mkdir("$out/$host", 0755);
+            // A host's folder that is a link would take the answers (and their renames)
+            // wherever it points.
+            if (is_link("$out/$host")) {
+                throw new RuntimeException("folder $out/$host: a symbolic link");
             }
+            cnu_make_folders("$out/$host");
         }
         foreach ($files as $file => $answer) {
             cnu_write_file("$out/$file", $answer);

@@ -6,7 +6,7 @@
 // Get began and <step> is one of
 //   proxy    the proxy decision and where it came from: "direct (system proxy not used)", or,
 //            with UseSystemProxy, "<source> -> <entries>" (source as Proxy::TChoice says, e.g.
-//            "user settings: PAC http://wpad/x.pac", "discovery timed out after 2500 ms; none";
+//            "user settings: PAC http://wpad/x.pac", "WPAD: timed out after 2500 ms; none";
 //            entries "PROXY host:port; DIRECT", or "nothing usable"); then each entry as it is
 //            tried, "try PROXY host:port" or "try DIRECT", and why one is given up,
 //            "entry failed: <reason>"

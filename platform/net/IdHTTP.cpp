@@ -213,7 +213,7 @@ bool TryUrl(const std::string& URL, const THttpUrl& Url, bool UseSystemProxy, in
         }
         const bool Fresh = NotAfter == TDeadline::max();
         const Proxy::TChoice Choice = Proxy::ForUrl(
-            URL, ResolvableHost(Url),
+            URL, ResolvableHost(Url), Url.Port,
             std::min(TIdHTTP::DiscoveryBound, MillisecondsLeft(NotAfter)));
         if (Say) {
             std::string List;

@@ -17,8 +17,8 @@ public:
     static constexpr int ResolveTimeout = 2500;        // ms, for the host name
     static constexpr int ReadDeadline = 5000;          // ms, from connected to the last body byte
     static constexpr std::size_t MaxBodySize = 1024 * 1024;
-    // With UseSystemProxy: for proxy discovery and the PAC script, before the bounds above,
-    // which then hold for all the proxy entries together.
+    // With UseSystemProxy: for proxy discovery, and then for the PAC script, each, before the
+    // bounds above, which then hold for all the proxy entries together.
     static constexpr int DiscoveryBound = 2500; // ms
 
     TIdHTTP();

@@ -121,14 +121,16 @@ bool ParseHostPort(const std::string& Text, std::uint16_t DefaultPort, TEntry& E
     return true;
 }
 
-// One word of WinHTTP's form: "host:port", "http=host:port", "http://host:port"; of the
-// per-scheme words, those for the URL's scheme.
-void AddWinHttpWord(const std::string& Word, bool Https, std::vector<TEntry>& Entries) {
+// What one word of WinHTTP's form ("host:port", "http=host:port", "http://host:port") says for
+// the query; of the per-scheme words, those for the query's scheme count (https= with Https).
+enum class TWord { ForQuery, OtherScheme, Malformed };
+
+TWord ReadWinHttpWord(const std::string& Word, bool Https, TEntry& Entry) {
     std::string HostPort = Word;
     const std::size_t Equals = Word.find('=');
     if (Equals != std::string::npos) {
         if (Lower(Word.substr(0, Equals)) != (Https ? "https" : "http")) {
-            return; // a proxy for another scheme
+            return TWord::OtherScheme; // a proxy for another scheme
         }
         HostPort = Word.substr(Equals + 1);
     }
@@ -138,9 +140,47 @@ void AddWinHttpWord(const std::string& Word, bool Https, std::vector<TEntry>& En
             HostPort.pop_back();
         }
     }
+    return ParseHostPort(HostPort, 80, Entry) ? TWord::ForQuery : TWord::Malformed;
+}
+
+void AddWinHttpWord(const std::string& Word, bool Https, std::vector<TEntry>& Entries) {
     TEntry Entry;
-    if (ParseHostPort(HostPort, 80, Entry)) {
+    if (ReadWinHttpWord(Word, Https, Entry) == TWord::ForQuery) {
         Entries.push_back(Entry);
+    }
+}
+
+// An entry of a bypass list split into its name and the port it names (0: any port).
+void SplitBypassEntry(std::string& Entry, std::uint16_t& Port) {
+    Port = 0;
+    std::string PortText;
+    if (!Entry.empty() && Entry.front() == '[') {
+        const std::size_t Close = Entry.find(']');
+        if (Close != std::string::npos && Close + 1 < Entry.size() && Entry[Close + 1] == ':') {
+            PortText = Entry.substr(Close + 2);
+            Entry = Entry.substr(0, Close + 1);
+        }
+    } else {
+        const std::size_t Colon = Entry.find(':');
+        if (Colon != std::string::npos && Entry.find(':', Colon + 1) == std::string::npos) {
+            PortText = Entry.substr(Colon + 1);
+            Entry = Entry.substr(0, Colon);
+        }
+    }
+    if (PortText.empty()) {
+        return;
+    }
+    unsigned long Number = 0;
+    for (char C : PortText) {
+        if (!std::isdigit(static_cast<unsigned char>(C)) || Number > 65535) {
+            Number = 70000; // never a port: the entry matches nothing
+            break;
+        }
+        Number = Number * 10 + static_cast<unsigned long>(C - '0');
+    }
+    Port = Number >= 1 && Number <= 65535 ? static_cast<std::uint16_t>(Number) : 0;
+    if (Port == 0) {
+        Entry.clear();
     }
 }
 
@@ -206,7 +246,47 @@ std::vector<TEntry> ParseList(const std::string& Text, bool Https) {
     return Entries;
 }
 
-bool Bypassed(const std::string& Host, const std::string& BypassList) {
+std::vector<TEntry> ParseServerList(const std::string& Text, bool Https) {
+    std::vector<TEntry> Entries;
+    bool ForQuery = false; // a word without a scheme or with http=, usable or not
+    bool OtherScheme = false;
+    for (const std::string& Word : Split(Text, "; \t\r\n")) {
+        if (Lower(Word) == "direct") {
+            Entries.push_back(Direct());
+            ForQuery = true;
+            continue;
+        }
+        TEntry Entry;
+        switch (ReadWinHttpWord(Word, Https, Entry)) {
+        case TWord::ForQuery:
+            Entries.push_back(Entry);
+            ForQuery = true;
+            break;
+        case TWord::OtherScheme:
+            OtherScheme = true;
+            break;
+        case TWord::Malformed:
+            ForQuery = true;
+            break;
+        }
+    }
+    if (!ForQuery && OtherScheme) {
+        // Proxies for other schemes only (https, ftp or socks for an http:// query): the query
+        // goes directly.
+        Entries.push_back(Direct());
+    }
+    return Entries;
+}
+
+bool ProxyEntry(const std::string& Host, std::uint16_t Port, TEntry& Entry) {
+    if (Port == 0 || Host.empty()) {
+        return false;
+    }
+    const bool V6 = Host.find(':') != std::string::npos && Host.front() != '[';
+    return ParseHostPort((V6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port), Port, Entry);
+}
+
+bool Bypassed(const std::string& Host, std::uint16_t Port, const std::string& BypassList) {
     const std::string Name = Lower(Host);
     for (std::string Entry : Split(BypassList, "; \t\r\n,")) {
         Entry = Lower(Entry);
@@ -218,6 +298,11 @@ bool Bypassed(const std::string& Host, const std::string& BypassList) {
         }
         if (StartsWithNoCase(Entry, "http://")) {
             Entry = Entry.substr(7);
+        }
+        std::uint16_t EntryPort = 0;
+        SplitBypassEntry(Entry, EntryPort);
+        if (Entry.empty() || (EntryPort != 0 && EntryPort != Port)) {
+            continue;
         }
         if (Entry.size() > 2 && Entry.front() == '[' && Entry.back() == ']') {
             Entry = Entry.substr(1, Entry.size() - 2);

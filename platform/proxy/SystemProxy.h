@@ -37,8 +37,9 @@ struct TChoice {
     std::string Source;
 };
 
-// Discovery (WPAD) and the PAC script's download and evaluation give up after BoundMs; the
-// choice then goes on as the settings allow. Never throws.
-TChoice ForUrl(const std::string& URL, const std::string& Host, int BoundMs);
+// Host and Port are the URL's, for the bypass lists. Discovery (WPAD), and then the PAC script's
+// download and evaluation, each give up after BoundMs of their own; the choice then goes on as
+// the settings allow. Never throws.
+TChoice ForUrl(const std::string& URL, const std::string& Host, std::uint16_t Port, int BoundMs);
 
 } // namespace Proxy

@@ -22,7 +22,8 @@ const char* Variable(const char* Name) {
 
 } // namespace
 
-TChoice ForUrl(const std::string& URL, const std::string& Host, int /*BoundMs*/) {
+TChoice ForUrl(const std::string& URL, const std::string& Host, std::uint16_t /*Port*/,
+               int /*BoundMs*/) {
     const bool Https = IsHttps(URL);
     const char* Name = Https ? "https_proxy" : "http_proxy";
     const char* Value = Variable(Name);

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 # Update server stand-in for the end-to-end run: listens on ADDRESS:PORT, appends each request's
 # bytes (up to the empty line) to LOGFILE, answers 200 with BODY, closes. Prints "ready" once
-# listening. Lives until killed.
+# listening. Lives until killed. With a fifth argument "reply", BODY is the whole reply instead,
+# in hex (any bytes, a hostile server's included).
 import socket
 import sys
 
 address, port, log, body = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].encode('latin-1')
+raw = sys.argv[5:] == ['reply']
+if raw:
+    body = bytes.fromhex(sys.argv[4])
 server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 server.bind((address, port))
@@ -23,8 +27,11 @@ while True:
             data += chunk
         with open(log, 'ab') as f:
             f.write(data)
-        conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n'
-                     b'Connection: close\r\n\r\n' % len(body) + body)
+        if raw:
+            conn.sendall(body)
+        else:
+            conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n'
+                         b'Connection: close\r\n\r\n' % len(body) + body)
     except OSError:
         pass
     finally:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,28 +69,66 @@ INSTANTIATE_TEST_SUITE_P(Rules, TProxyList, testing::ValuesIn(ListRows),
                              return Info.param.Name;
                          });
 
-// For an https:// URL the same lists, the per-scheme entries read for https (a CONNECT proxy);
-// an entry for every scheme and the PAC keywords count as for http.
-const std::vector<TListRow> HttpsListRows = {
-    {"PacProxiesThenDirect", "PROXY a.example:8080; DIRECT", {Via("a.example", 8080), Direct()}},
-    {"PacHttpsProxySkipped", "HTTPS secure:443; DIRECT", {Direct()}},
-    {"WinHttpList", "a:8080;b:3128", {Via("a", 8080), Via("b", 3128)}},
-    {"WinHttpPerScheme", "https=s:443;http=h:8080;ftp=f:21", {Via("s", 443)}},
-    {"WinHttpPerSchemeInCapitals", "HTTPS=s:3128;http=h:8080", {Via("s", 3128)}},
-    {"WinHttpPerSchemeNoHttps", "http=h:8080;ftp=f:21", {}},
-    {"WinHttpPerSchemeWithoutPort", "https=s", {Via("s", 80)}},
+// The manual proxy and the machine's setting, read as Windows reads them.
+const std::vector<TListRow> ServerListRows = {
+    {"HostAndPort", "proxy.example:3128", {Via("proxy.example", 3128)}},
+    {"WithoutPortOn80", "proxy.example", {Via("proxy.example", 80)}},
+    {"HostNamedProxy", "proxy", {Via("proxy", 80)}},
+    {"HostsNamedLikeKeywords",
+     "http;socks5 HTTPS",
+     {Via("http", 80), Via("socks5", 80), Via("HTTPS", 80)}},
+    {"SeparatedBySpaceAndSemicolon",
+     "a:8080 b:3128;c",
+     {Via("a", 8080), Via("b", 3128), Via("c", 80)}},
+    {"DirectAfterASpace", "a:8080 DIRECT", {Via("a", 8080), Direct()}},
+    {"DirectAlone", "direct", {Direct()}},
+    {"PerSchemeHttpCounts", "https=s:443;http=h:8080;ftp=f:21", {Via("h", 8080)}},
+    {"PerSchemeAndForAll", "https=s:443 a:8080", {Via("a", 8080)}},
+    {"OnlyOtherSchemesGoDirect", "https=s:443;ftp=f:21;socks=k:1080", {Direct()}},
+    {"MalformedHttpEntryNotDirect", "https=s:443;http=h:x", {}},
+    {"SchemeInFront", "http://h:8080/", {Via("h", 8080)}},
+    {"IPv6Literal", "[::1]:3128", {Via("::1", 3128)}},
+    {"Empty", "", {}},
 };
 
-class TProxyListHttps : public testing::TestWithParam<TListRow> {};
+class TServerList : public testing::TestWithParam<TListRow> {};
 
-TEST_P(TProxyListHttps, ParsesTheEntriesForHttps) {
-    EXPECT_EQ(Proxy::ParseList(GetParam().Text, true), GetParam().Entries);
+TEST_P(TServerList, ParsesTheEntriesForTheQuery) {
+    EXPECT_EQ(Proxy::ParseServerList(GetParam().Text), GetParam().Entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, TProxyListHttps, testing::ValuesIn(HttpsListRows),
+INSTANTIATE_TEST_SUITE_P(Rules, TServerList, testing::ValuesIn(ServerListRows),
                          [](const testing::TestParamInfo<TListRow>& Info) {
                              return Info.param.Name;
                          });
+
+// For an https:// query: the entries for every scheme as for http, the https= ones instead of the
+// http= ones (its proxy is asked for a CONNECT tunnel); a script's answer reads as for http.
+const std::vector<TListRow> HttpsServerListRows = {
+    {"HostAndPort", "proxy.example:3128", {Via("proxy.example", 3128)}},
+    {"PerSchemeHttpsCounts", "https=s:443;http=h:8080;ftp=f:21", {Via("s", 443)}},
+    {"PerSchemeInCapitals", "HTTPS=s:3128;http=h:8080", {Via("s", 3128)}},
+    {"PerSchemeWithoutPort", "https=s", {Via("s", 80)}},
+    {"PerSchemeAndForAll", "http=h:8080 a:8080", {Via("a", 8080)}},
+    {"OnlyOtherSchemesGoDirect", "http=h:8080;ftp=f:21", {Direct()}},
+};
+
+class TServerListHttps : public testing::TestWithParam<TListRow> {};
+
+TEST_P(TServerListHttps, ParsesTheEntriesForAnHttpsQuery) {
+    EXPECT_EQ(Proxy::ParseServerList(GetParam().Text, true), GetParam().Entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, TServerListHttps, testing::ValuesIn(HttpsServerListRows),
+                         [](const testing::TestParamInfo<TListRow>& Info) {
+                             return Info.param.Name;
+                         });
+
+TEST(ProxyListHttps, ScriptAnswerReadsAsForHttp) {
+    EXPECT_EQ(Proxy::ParseList("PROXY a.example:8080; DIRECT", true),
+              (std::vector<TEntry>{Via("a.example", 8080), Direct()}));
+    EXPECT_EQ(Proxy::ParseList("HTTPS secure:443; DIRECT", true), std::vector<TEntry>{Direct()});
+}
 
 struct TExemptRow {
     const char* Name;
@@ -124,11 +163,48 @@ const std::vector<TExemptRow> BypassRows = {
 class TBypassList : public testing::TestWithParam<TExemptRow> {};
 
 TEST_P(TBypassList, ExemptsTheHostsItNames) {
-    EXPECT_EQ(Proxy::Bypassed(GetParam().Host, GetParam().List), GetParam().Exempt);
+    EXPECT_EQ(Proxy::Bypassed(GetParam().Host, 80, GetParam().List), GetParam().Exempt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, TBypassList, testing::ValuesIn(BypassRows),
                          [](const testing::TestParamInfo<TExemptRow>& Info) {
+                             return Info.param.Name;
+                         });
+
+// Entries with a port, for a host queried on a given port.
+struct TBypassPortRow {
+    const char* Name;
+    std::string Host;
+    std::uint16_t Port;
+    std::string List;
+    bool Exempt;
+};
+
+void PrintTo(const TBypassPortRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+
+const std::vector<TBypassPortRow> BypassPortRows = {
+    {"WildcardWithPort", "updates.korvan.test", 80, "*.korvan.test:80", true},
+    {"WildcardWithOtherPort", "updates.korvan.test", 8080, "*.korvan.test:80", false},
+    {"NameWithPort", "updates.korvan.test", 8080, "updates.korvan.test:8080", true},
+    {"WithoutPortAnyPort", "updates.korvan.test", 8080, "*.korvan.test", true},
+    {"SchemeAndPort", "updates.korvan.test", 80, "http://*.korvan.test:80", true},
+    {"IPv6LiteralWithPort", "::1", 3128, "[::1]:3128", true},
+    {"IPv6LiteralWithOtherPort", "::1", 80, "[::1]:3128", false},
+    {"BareIPv6IsNoPort", "::1", 80, "::1", true},
+    {"BadPortMatchesNothing", "updates.korvan.test", 80, "*.korvan.test:x;*.test:99999", false},
+};
+
+class TBypassPort : public testing::TestWithParam<TBypassPortRow> {};
+
+TEST_P(TBypassPort, ExemptsTheHostOnThePortItNames) {
+    EXPECT_EQ(Proxy::Bypassed(GetParam().Host, GetParam().Port, GetParam().List),
+              GetParam().Exempt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, TBypassPort, testing::ValuesIn(BypassPortRows),
+                         [](const testing::TestParamInfo<TBypassPortRow>& Info) {
                              return Info.param.Name;
                          });
 

@@ -55,11 +55,22 @@ def pac(body):
 WINE_ROWS = {
     'manual_proxy': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''), at_proxy=to_proxy(),
                          at_origin='*', answer=ANSWER, ms=(0, 5000), winhttp=True),
+    # A manual proxy without a port, named like a keyword of a script's answer: the host proxy
+    # (the hosts file's) on port 80, where the recording relay listens for this row.
+    'manual_without_port': dict(user=(3, 'proxy', '', ''), relay_port=80, at_proxy=to_proxy(),
+                                at_origin='*', answer=ANSWER, ms=(0, 5000)),
     'manual_per_scheme': dict(user=(3, 'https=127.0.0.1:%d;http=127.0.0.1:%d' % (REFUSED, RELAY),
                                     '', ''),
                               at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
     'bypassed_host': dict(user=(3, '127.0.0.1:%d' % RELAY, '<local>;*.korvan.test', ''),
                           at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
+    # A bypass entry with a port exempts the host on that port (the origin's).
+    'bypassed_on_port': dict(user=(3, '127.0.0.1:%d' % RELAY, '*.korvan.test:%d' % ORIGIN, ''),
+                             at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
+    # A manual list with proxies for other schemes only leaves plain http direct.
+    'manual_other_schemes_only': dict(
+        user=(3, 'https=127.0.0.1:%d;socks=127.0.0.1:%d' % (REFUSED, REFUSED), '', ''),
+        at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
     'bypassed_local_name': dict(user=(3, '127.0.0.1:%d' % RELAY, '<local>', ''), url=LOCAL_URL,
                                 at_proxy=None, at_origin=to_origin(LOCAL_URL), answer=ANSWER,
                                 ms=(0, 5000)),
@@ -68,7 +79,8 @@ WINE_ROWS = {
         scripts={'choose.pac': pac('if (dnsDomainIs(host, ".korvan.test")) return "PROXY '
                                    '127.0.0.1:%d"; return "DIRECT";' % RELAY)},
         at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
-    # Wine's WinHTTP hands over the first entry of the script's list only: the dead proxy, and
+    # Wine's WinHTTP (whose WinHttpGetProxyForUrlEx is a stand-in, so the older call answers)
+    # hands over the first entry of the script's list only: the dead proxy, and
     # no DIRECT after it. The row holds what the system said; the client tries just that.
     'pac_dead_then_direct': dict(
         user=(5, '', '', 'http://127.0.0.1:%d/dead.pac' % PAC),
@@ -98,6 +110,15 @@ WINE_ROWS = {
     'wpad_lookup_hangs': dict(user=(9, '', '', ''), domain='corp.korvan.test', silent_dns=True,
                               at_proxy=None, at_origin=to_origin(), answer=ANSWER,
                               ms=(2400, 5000), report=True),
+    # Detection on (the Windows default) beside a configured script, on a network whose name
+    # server never answers: the search for wpad.<domain> spends its own bound, and the script,
+    # which has a bound of its own, still names the proxy.
+    'pac_after_wpad_lookup_hangs': dict(
+        user=(13, '', '', 'http://127.0.0.1:%d/choose.pac' % PAC), domain='corp.korvan.test',
+        silent_dns=True,
+        scripts={'choose.pac': pac('if (dnsDomainIs(host, ".korvan.test")) return "PROXY '
+                                   '127.0.0.1:%d"; return "DIRECT";' % RELAY)},
+        at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(2400, 5000), report=True),
     'machine_winhttp': dict(user=(1, '', '', ''), machine='127.0.0.1:%d' % RELAY,
                             at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
     'proxy_demands_auth': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''),
@@ -381,7 +402,7 @@ def main():
     at_relay, at_origin = Recorder(), Recorder()
     serve(ORIGIN, origin(at_origin))
     start_tinyproxy(row.get('tiny'))
-    serve(RELAY, relay(at_relay, TINY))
+    serve(row.get('relay_port', RELAY), relay(at_relay, TINY))
     serve(SILENT, silent)
     serve(TRICKLE, trickle)
     serve(PAC, scripts_server(row.get('scripts', {})))

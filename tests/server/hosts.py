@@ -2,14 +2,16 @@
 throw-away folder: its own config, pid, socket and log files there, Debian's stock PHP settings
 (the php.ini of that SAPI) and the host's stock handling of PHP.
 
-    host = HOSTS[name](root)         # root: an empty folder the server's user can reach
+    host = HOSTS[name](root, server_dir, tls)  # root: an empty folder the server's user can reach
     host.case('a', config_text)      # /a/checknewupdates.php with the config beside it
     host.variable_case('b', path)    # /b/checknewupdates.php, KORVAN_CNU_CONFIG=path set by the host
-    host.static_case(folder)         # /checknewupdates.php on port 8081: pre-signed files
+    host.static_case(folder, https)  # /checknewupdates.php on port 8081 (8443 over TLS): pre-signed
     host.start(); ...; host.stop()
 
-Every server but php -S listens on 127.0.0.1:80, so the tests that use them run in the network
-sandbox. As root, the server's workers and PHP run as an unprivileged user (65534).
+Every server but php -S listens on 127.0.0.1:80 (and 443 over TLS, with TLS the certificate the
+test made, see make_tls), so the tests that use them run in the network sandbox. As root, the
+server's workers and PHP run as an unprivileged user (65534). The rules each host gets for the
+script are the README's own snippets (readme_snippets.py), with the test's paths put in.
 """
 import os
 import shutil
@@ -17,6 +19,8 @@ import signal
 import socket
 import subprocess
 import time
+
+from readme_snippets import replaced, snippet, without_line
 
 UNPRIVILEGED = 65534
 PHP_VERSION = '8.2'
@@ -43,6 +47,36 @@ def write(path, text, mode=0o644):
     os.chmod(path, mode)
 
 
+def make_tls(folder, names):
+    """A CA of the test's own and a leaf for NAMES signed by it: {'ca', 'cert', 'key'} paths."""
+    os.makedirs(folder)
+    os.chmod(folder, 0o755)
+    paths = {k: os.path.join(folder, k + '.pem') for k in ('ca', 'ca-key', 'cert', 'key', 'csr')}
+    ext = os.path.join(folder, 'leaf.ext')
+    write(ext, 'subjectAltName = %s\nextendedKeyUsage = serverAuth\n'
+               'basicConstraints = critical, CA:FALSE\n' % ', '.join('DNS:' + n for n in names))
+
+    def openssl(*args):
+        subprocess.run(['openssl'] + list(args), check=True, capture_output=True)
+    ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes']
+    openssl('req', '-x509', *ec, '-keyout', paths['ca-key'], '-out', paths['ca'], '-days', '2',
+            '-subj', '/CN=Korvan server test CA',
+            '-addext', 'basicConstraints=critical,CA:TRUE',
+            '-addext', 'keyUsage=critical,keyCertSign,cRLSign')
+    openssl('req', *ec, '-keyout', paths['key'], '-out', paths['csr'], '-subj', '/CN=' + names[0])
+    openssl('x509', '-req', '-in', paths['csr'], '-CA', paths['ca'], '-CAkey', paths['ca-key'],
+            '-CAcreateserial', '-out', paths['cert'], '-days', '2', '-extfile', ext)
+    os.chmod(paths['key'], 0o644)  # a throw-away key, readable by the server's user
+    return paths
+
+
+# The README's certificate paths, replaced by the test's.
+README_CERT = '/etc/ssl/korvan/updates.crt'
+README_KEY = '/etc/ssl/korvan/updates.key'
+README_CONFIG = '/etc/korvan-updates/checknewupdates.ini'
+README_SOCKET = 'unix:/run/php/php8.2-fpm.sock'
+
+
 def wait_for_port(port, proc, what):
     for _ in range(200):
         if proc is not None and proc.poll() is not None:
@@ -65,12 +99,21 @@ class Host:
     rejects_url_controls = False
     # Whether the test serves pre-signed answers as static files here (the README's snippets).
     serves_static = False
-    # The host's own rule that keeps a config file beside the script from being served.
+    # The README's rule that keeps a config file beside the script from being served: the
+    # language of its block and a text that picks it.
     deny_rule = None
+    # Whether the host answers over TLS too (on 443 for the script, 8443 for pre-signed files).
+    speaks_tls = False
+    # Whether it runs the script at all (Caddy here serves pre-signed files only).
+    serves_script = True
+    # Whether it makes its own certificate (Caddy's internal CA; its root then in self.ca).
+    own_ca = False
 
-    def __init__(self, root, server_dir):
+    def __init__(self, root, server_dir, tls=None):
         self.root = root
         self.server_dir = server_dir
+        self.readme = os.path.join(os.path.dirname(server_dir), 'README.md')
+        self.tls = tls if self.speaks_tls else None
         self.www = os.path.join(root, 'www')
         self.logs = os.path.join(root, 'logs')
         self.run = os.path.join(root, 'run')
@@ -81,8 +124,10 @@ class Host:
             # lighttpd opens its error log after giving up root.
             for d in (self.run, self.logs):
                 os.chown(d, UNPRIVILEGED, UNPRIVILEGED)
+        self.cases = []       # every case folder, in order
         self.variables = {}   # case folder -> config path set by the host
         self.static = None    # the folder of pre-signed answers, served on STATIC_PORT
+        self.static_https = None  # the same signed for https://, served on STATIC_TLS_PORT
         self.procs = []
         self.port = 80
 
@@ -90,6 +135,7 @@ class Host:
         folder = os.path.join(self.www, name)
         os.makedirs(folder)
         os.chmod(folder, 0o755)
+        self.cases.append(name)
         shutil.copyfile(os.path.join(self.server_dir, SCRIPT), os.path.join(folder, SCRIPT))
         if config is not None:
             path = os.path.join(folder, 'checknewupdates.ini')
@@ -112,14 +158,23 @@ class Host:
               % (prepend, '4096' if buffering else '0'))
         return target
 
-    def static_case(self, folder):
+    def rule_left_out_case(self, name, config, left_out):
+        """A case served without the line of the README's rules that holds LEFT_OUT (to show
+        what the rule is for); None where the host has no such line."""
+        return None
+
+    def static_case(self, folder, https_folder=None):
         self.static = folder
+        self.static_https = https_folder if self.tls or self.own_ca else None
         return '/' + SCRIPT
 
-    def port_of(self, target):
+    def port_of(self, target, tls=False):
         if self.static and target.startswith('/' + SCRIPT):
-            return STATIC_PORT
-        return self.port
+            return STATIC_TLS_PORT if tls else STATIC_PORT
+        return 443 if tls else self.port
+
+    def deny_snippet(self):
+        return snippet(self.readme, *self.deny_rule)
 
     def log_files(self):
         return [os.path.join(self.logs, f) for f in sorted(os.listdir(self.logs))]
@@ -185,8 +240,8 @@ class PhpBuiltIn(Host):
     config named through the environment gets a server of its own (the variable is the process's)."""
     name = 'php_s'
 
-    def __init__(self, root, server_dir):
-        super().__init__(root, server_dir)
+    def __init__(self, root, server_dir, tls=None):
+        super().__init__(root, server_dir, tls)
         self.ports = {}
         self.port = self.free_port()
 
@@ -216,7 +271,7 @@ class PhpBuiltIn(Host):
             env['KORVAN_CNU_CONFIG'] = config
         self.spawn(cmd, 'php-s-%d' % port, env=env, port=port)
 
-    def port_of(self, target):
+    def port_of(self, target, tls=False):
         return self.ports.get(target.split('/')[1], self.port)
 
     def prepend_case(self, name, config, prepend, buffering):
@@ -225,14 +280,36 @@ class PhpBuiltIn(Host):
 
 class Apache(Host):
     """Apache with Debian's stock module settings (mod_deflate's text/plain compression among
-    them), PHP through mod_php or php-fpm."""
-    deny_rule = '<Files "checknewupdates.ini">\n    Require all denied\n</Files>\n'
-    # The README's rule: Debian's mod_deflate compresses text/plain for a client that asks, and
-    # (behind php-fpm at least) does so in spite of the script's Cache-Control: no-transform.
-    no_gzip = '<Files "checknewupdates.php">\n    SetEnv no-gzip 1\n</Files>\n'
+    them), PHP through mod_php or php-fpm; the README's <Files> block for each case's folder."""
+    deny_rule = ('apache', 'Require all denied')
     serves_static = True
+    speaks_tls = True
     modules = ['authz_core', 'authz_host', 'access_compat', 'alias', 'deflate', 'dir', 'env',
                'filter', 'mime', 'setenvif', 'rewrite', 'headers']
+
+    def __init__(self, root, server_dir, tls=None):
+        super().__init__(root, server_dir, tls)
+        self.left_out = {}
+
+    def rule_left_out_case(self, name, config, left_out):
+        self.left_out[name] = left_out
+        return self.case(name, config)
+
+    def script_rules(self):
+        """The README's <Files> block in each case's folder: with the case's config path, or
+        without that line for a config beside the script."""
+        block = snippet(self.readme, 'apache', 'KORVAN_CNU_CONFIG')
+        beside = without_line(block, 'KORVAN_CNU_CONFIG')
+        rules = []
+        for name in self.cases:
+            if name in self.variables:
+                text = replaced(block, [(README_CONFIG, self.variables[name])])
+            elif name in self.left_out:
+                text = without_line(beside, self.left_out[name])
+            else:
+                text = beside
+            rules.append('<Directory "%s/%s">\n%s</Directory>' % (self.www, name, text))
+        return rules
 
     def php_config(self):
         raise NotImplementedError
@@ -247,25 +324,35 @@ class Apache(Host):
             lines += ['User nobody', 'Group nogroup']
         # As Debian's apache2.conf does: every module loaded, then their settings read (deflate's
         # AddOutputFilterByType needs mod_filter loaded).
-        modules = self.mpm_and_modules()
+        modules = self.mpm_and_modules() + (['socache_shmcb', 'ssl'] if self.tls else [])
         lines += ['Include %s%s.load' % (mods, module) for module in modules]
         lines += ['Include %s%s.conf' % (mods, module) for module in modules
                   if os.path.exists(mods + module + '.conf')]
         lines += [self.php_config(),
                   'DocumentRoot "%s"' % self.www,
                   '<Directory "%s">\n    Require all granted\n</Directory>' % self.www,
-                  self.deny_rule, self.no_gzip]
-        for name, config in self.variables.items():
-            lines.append('<Directory "%s/%s">\n<Files "checknewupdates.php">\n'
-                         '    SetEnv KORVAN_CNU_CONFIG "%s"\n</Files>\n</Directory>'
-                         % (self.www, name, config))
+                  self.deny_snippet()] + self.script_rules()
+        if self.tls:
+            certs = [(README_CERT, self.tls['cert']), (README_KEY, self.tls['key'])]
+            lines += ['Listen 127.0.0.1:443',
+                      replaced(snippet(self.readme, 'apache', 'SSLEngine'),
+                               [('*:443', '127.0.0.1:443'), ('/var/www/korvan', self.www)]
+                               + certs)]
         if self.static:
             lines += ['Listen 127.0.0.1:%d' % STATIC_PORT,
-                      static_snippet(self.server_dir, 'presigned-apache.conf', self.static,
-                                     [('*:80', '127.0.0.1:%d' % STATIC_PORT)])]
+                      static_snippet(self.server_dir, 'presigned-apache.conf',
+                                     [(STATIC_FOLDER, self.static),
+                                      ('*:80', '127.0.0.1:%d' % STATIC_PORT)])]
+        if self.static_https:
+            lines += ['Listen 127.0.0.1:%d' % STATIC_TLS_PORT,
+                      static_snippet(self.server_dir, 'presigned-apache-https.conf',
+                                     [(STATIC_HTTPS_FOLDER, self.static_https),
+                                      ('*:443', '127.0.0.1:%d' % STATIC_TLS_PORT)] + certs)]
         conf = os.path.join(self.root, 'apache2.conf')
         write(conf, '\n'.join(lines) + '\n')
-        self.spawn(['apache2', '-f', conf, '-DFOREGROUND'], 'apache', port=80)
+        # Debian's ssl.conf keeps its session cache in APACHE_RUN_DIR (set by apache2ctl).
+        self.spawn(['apache2', '-f', conf, '-DFOREGROUND'], 'apache', port=80,
+                   env=dict(os.environ, APACHE_RUN_DIR=self.run))
 
     def mpm_and_modules(self):
         raise NotImplementedError
@@ -297,16 +384,10 @@ class ApacheFpm(Apache):
     def mpm_and_modules(self):
         return ['mpm_event'] + self.modules + ['proxy', 'proxy_fcgi']
 
-    # Since 2.4.59 Apache drops the Content-Length that a CGI-like backend (php-fpm through
-    # mod_proxy_fcgi) sends and answers chunked, unless told to trust it: the README's rule.
-    trust_length = ('<Files "checknewupdates.php">\n    SetEnv ap_trust_cgilike_cl 1\n'
-                    '</Files>\n')
-
     def php_config(self):
         sock = self.fpm()
         with open('/etc/apache2/conf-available/php%s-fpm.conf' % PHP_VERSION) as f:
-            return (f.read().replace('/run/php/php%s-fpm.sock' % PHP_VERSION, sock)
-                    + self.trust_length)
+            return f.read().replace('/run/php/php%s-fpm.sock' % PHP_VERSION, sock)
 
 
 class Nginx(Host):
@@ -314,7 +395,8 @@ class Nginx(Host):
     commented example), php-fpm behind it."""
     name = 'nginx_fpm'
     serves_static = True
-    deny_rule = 'location ~ /checknewupdates\\.ini$ { deny all; }'
+    speaks_tls = True
+    deny_rule = ('nginx', 'checknewupdates\\.ini')
 
     def start(self):
         sock = self.fpm()
@@ -325,14 +407,26 @@ class Nginx(Host):
             shutil.copyfile('/etc/nginx/' + f, os.path.join(conf_dir, f))
         temp = ''.join('%s_temp_path %s/%s;\n' % (t, self.run, t)
                        for t in ('client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'))
+        location = snippet(self.readme, 'nginx', 'KORVAN_CNU_CONFIG')
         variables = ''.join(
-            'location = /%s/checknewupdates.php {\n    include snippets/fastcgi-php.conf;\n'
-            '    fastcgi_param KORVAN_CNU_CONFIG %s;\n    fastcgi_pass unix:%s;\n}\n'
-            % (name, config, sock) for name, config in self.variables.items())
-        static = ''
+            replaced(location, [('location = /' + SCRIPT, 'location = /%s/%s' % (name, SCRIPT)),
+                                (README_CONFIG, config), (README_SOCKET, 'unix:' + sock)])
+            for name, config in self.variables.items())
+        tls = static = ''
+        certs = []
+        if self.tls:
+            certs = [(README_CERT, self.tls['cert']), (README_KEY, self.tls['key'])]
+            tls = replaced(snippet(self.readme, 'nginx', 'ssl_certificate'),
+                           [('listen 443 ssl;', 'listen 127.0.0.1:443 ssl;')] + certs)
         if self.static:
-            static = static_snippet(self.server_dir, 'presigned-nginx.conf', self.static,
-                                    [('listen 80;', 'listen 127.0.0.1:%d;' % STATIC_PORT)])
+            static = static_snippet(self.server_dir, 'presigned-nginx.conf',
+                                    [(STATIC_FOLDER, self.static),
+                                     ('listen 80;', 'listen 127.0.0.1:%d;' % STATIC_PORT)])
+        if self.static_https:
+            static += static_snippet(self.server_dir, 'presigned-nginx-https.conf',
+                                     [(STATIC_HTTPS_FOLDER, self.static_https),
+                                      ('listen 443 ssl;',
+                                       'listen 127.0.0.1:%d ssl;' % STATIC_TLS_PORT)] + certs)
         user = 'user nobody nogroup;\n' if is_root() else ''
         write(os.path.join(conf_dir, 'nginx.conf'), '''%(user)sworker_processes auto;
 pid %(run)s/nginx.pid;
@@ -351,6 +445,7 @@ http {
     %(static)s
     server {
         listen 127.0.0.1:80 default_server;
+        %(tls)s
         root %(www)s;
         # Debian's default site: "Add index.php to the list if you are using PHP".
         index index.php index.html;
@@ -364,7 +459,7 @@ http {
     }
 }
 ''' % dict(user=user, run=self.run, logs=self.logs, temp=temp, www=self.www, sock=sock,
-           deny=self.deny_rule, variables=variables, static=static))
+           deny=self.deny_snippet(), variables=variables, static=static, tls=tls))
         # -e: not even the log of the start-up goes to the machine's own /var/log/nginx.
         self.spawn(['nginx', '-p', conf_dir, '-e', os.path.join(self.logs, 'nginx-error.log'),
                     '-c', os.path.join(conf_dir, 'nginx.conf')],
@@ -375,16 +470,25 @@ class Lighttpd(Host):
     """lighttpd with Debian's stock settings and its fastcgi-php conf (lighty-enable-mod
     fastcgi-php): php-cgi started by lighttpd."""
     name = 'lighttpd_cgi'
+    speaks_tls = True
     normalises_host = True
     rejects_url_controls = True
-    deny_rule = '$HTTP["url"] =~ "/checknewupdates\\.ini$" { url.access-deny = ( "" ) }'
+    deny_rule = ('lighttpd', 'url.access-deny')
 
     def start(self):
         user = ('server.username = "nobody"\nserver.groupname = "nogroup"\n'
                 if is_root() else '')
+        rule = snippet(self.readme, 'lighttpd', 'KORVAN_CNU_CONFIG')
         variables = ''.join(
-            '$HTTP["url"] =~ "^/%s/" { setenv.add-environment = ( "KORVAN_CNU_CONFIG" => "%s" ) }\n'
-            % (name, config) for name, config in self.variables.items())
+            replaced(rule, [('"^/checknewupdates\\.php"',
+                             '"^/%s/checknewupdates\\.php"' % name), (README_CONFIG, config)])
+            for name, config in self.variables.items())
+        tls = ''
+        if self.tls:
+            tls = 'server.modules += ( "mod_openssl" )\n' + replaced(
+                snippet(self.readme, 'lighttpd', 'ssl.engine'),
+                [('":443"', '"127.0.0.1:443"'), (README_CERT, self.tls['cert']),
+                 (README_KEY, self.tls['key'])])
         conf = os.path.join(self.root, 'lighttpd.conf')
         write(conf, '''server.modules = ( "mod_indexfile", "mod_access", "mod_alias", "mod_redirect",
                    "mod_setenv", "mod_fastcgi" )
@@ -414,25 +518,68 @@ fastcgi.server += ( ".php" => ((
 )))
 %(deny)s
 %(variables)s
-''' % dict(www=self.www, logs=self.logs, run=self.run, user=user, deny=self.deny_rule,
-           variables=variables))
+%(tls)s
+''' % dict(www=self.www, logs=self.logs, run=self.run, user=user, deny=self.deny_snippet(),
+           variables=variables, tls=tls))
         self.spawn(['lighttpd', '-D', '-f', conf], 'lighttpd', port=80)
 
 
 # Pre-signed answers as static files: the shipped snippets, with the test's folder, on a port of
 # their own (their server answers every Host it names at /checknewupdates.php).
 STATIC_FOLDER = '/var/lib/korvan-updates/presigned'
+STATIC_HTTPS_FOLDER = '/var/lib/korvan-updates/presigned-https'
 STATIC_PORT = 8081
+STATIC_TLS_PORT = 8443
+# Where Caddy serves the script (its pre-signed files take 443).
+SCRIPT_TLS_PORT = 9443
 
 
-def static_snippet(server_dir, name, folder, replacements):
+def static_snippet(server_dir, name, replacements):
     with open(os.path.join(server_dir, name)) as f:
-        text = f.read()
-    for old, new in [(STATIC_FOLDER, folder)] + replacements:
-        if old not in text:
-            raise RuntimeError('%s has no %r' % (name, old))
-        text = text.replace(old, new)
-    return text
+        return replaced(f.read(), replacements)
 
 
-HOSTS = {h.name: h for h in (PhpBuiltIn, ApacheModPhp, ApacheFpm, Nginx, Lighttpd)}
+class Caddy(Host):
+    """Caddy from Debian with the shipped Caddyfile.presigned: the pre-signed answers for https
+    launchers on 127.0.0.1:443, its certificate from Caddy's own internal CA (local_certs, the
+    root never installed anywhere), plain HTTP on port 80 redirected to HTTPS as by default. Its
+    state (the CA, the certificates) lives under the test's folder."""
+    name = 'caddy'
+    serves_script = False
+    speaks_tls = True
+    own_ca = True
+
+    def port_of(self, target, tls=False):
+        if self.variables and target.startswith('/' + next(iter(self.variables)) + '/'):
+            return SCRIPT_TLS_PORT
+        return 443 if tls else 80
+
+    def start(self):
+        data = os.path.join(self.run, 'caddy')
+        options = ('{\n\tadmin off\n\tlocal_certs\n\tskip_install_trust\n\thttp_port 80\n'
+                   '\thttps_port 443\n\tdefault_bind 127.0.0.1\n\tstorage file_system %s\n}\n'
+                   % data)
+        script = ''
+        for name, config in self.variables.items():
+            # The README's site for the script, on a port of its own beside the pre-signed files
+            # (one case: the site's root is the web root).
+            script = replaced(snippet(self.readme, 'caddy', 'php_fastcgi'), [
+                ('public.korvan.updates.korvan.example {',
+                 'public.korvan.updates.korvan.example:%d {' % SCRIPT_TLS_PORT),
+                ('/var/www/korvan', self.www), (README_CONFIG, config),
+                ('unix//run/php/php%s-fpm.sock' % PHP_VERSION, 'unix/' + self.fpm())])
+        conf = os.path.join(self.root, 'Caddyfile')
+        write(conf, options + static_snippet(self.server_dir, 'Caddyfile.presigned',
+                                             [(STATIC_HTTPS_FOLDER, self.static_https)])
+              + script)
+        cmd = ['caddy', 'run', '--config', conf, '--adapter', 'caddyfile']
+        if is_root():
+            cmd = ['setpriv', '--reuid=%d' % UNPRIVILEGED, '--regid=%d' % UNPRIVILEGED,
+                   '--clear-groups', '--'] + cmd
+        env = dict(os.environ, HOME=self.run, XDG_DATA_HOME=self.run, XDG_CONFIG_HOME=self.run)
+        self.spawn(cmd, 'caddy', env=env, port=443)
+        self.ca = os.path.join(data, 'pki', 'authorities', 'local', 'root.crt')
+        self.wait_for_socket(self.ca, 'caddy (its root certificate)')
+
+
+HOSTS = {h.name: h for h in (PhpBuiltIn, ApacheModPhp, ApacheFpm, Nginx, Lighttpd, Caddy)}

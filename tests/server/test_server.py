@@ -17,6 +17,7 @@ import os
 import re
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hosts  # noqa: E402
+import readme_snippets  # noqa: E402
 import signed_answer  # noqa: E402
 
 SERVER_DIR = KEYS_DIR = CNU_FETCH = None
@@ -34,8 +36,11 @@ TARGET = 'https://www.korvan.example/download/'
 MESSAGE = 'Korvan 1.2 is out. Open the download page?'
 VALIDITY = 3600
 UNPRIVILEGED = 65534
+SCRIPT = 'checknewupdates.php'
 # Another host name the signed cases are configured for: one with a port.
 PORT_HOST = 'updates.example:8080'
+# What the certificate the test makes for the hosts that speak TLS names.
+TLS_NAMES = [HOST, '*.korvan.updates.korvan.example']
 
 
 def ini(**values):
@@ -57,7 +62,10 @@ class Server:
 
     def __init__(self):
         self.root = temporary_root()
-        self.host = hosts.HOSTS[HOST_NAME](self.root, SERVER_DIR)
+        cls = hosts.HOSTS[HOST_NAME]
+        self.tls = hosts.make_tls(os.path.join(self.root, 'tls'), TLS_NAMES) \
+            if cls.speaks_tls and not cls.own_ca else None
+        self.host = cls(self.root, SERVER_DIR, self.tls)
         self.keys = os.path.join(self.root, 'keys')
         self.etc = os.path.join(self.root, 'etc')
         for d in (self.keys, self.etc):
@@ -96,18 +104,24 @@ class Server:
         except Exception:
             sys.stderr.write(self.host.log_since({}))
             raise
+        if self.host.own_ca:
+            self.tls = {'ca': self.host.ca}
 
     def stop(self):
         self.host.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def get(self, target, host=HOST, version='HTTP/1.1', encoding='identity'):
-        """The raw reply to one GET, like the launcher's: (status, headers, body)."""
-        return raw_get(self.host.port_of(target), target, host, version, encoding)
+    def get(self, target, host=HOST, version='HTTP/1.1', encoding='identity', tls=False):
+        """The raw reply to one GET, like the launcher's: (status, headers, body); over TLS
+        (trusting the test's CA only) when TLS."""
+        return raw_get(self.host.port_of(target, tls), target, host, version, encoding,
+                       self.tls['ca'] if tls else None)
 
 
-def raw_get(port, target, host=HOST, version='HTTP/1.1', encoding='identity'):
-    """The launcher's request byte for byte, unless ENCODING says otherwise: (status, headers, body)."""
+def raw_get(port, target, host=HOST, version='HTTP/1.1', encoding='identity', ca=None):
+    """The launcher's request byte for byte, unless ENCODING says otherwise: (status, headers,
+    body). With CA, over TLS to a server whose certificate that CA signed for HOST (its name
+    without a port, as SNI)."""
     lines = ['GET %s %s' % (target, version)]
     if host is not None:
         lines.append('Host: ' + host)
@@ -115,26 +129,29 @@ def raw_get(port, target, host=HOST, version='HTTP/1.1', encoding='identity'):
               'User-Agent: Mozilla/3.0 (compatible; Indy Library)']
     request = ('\r\n'.join(lines) + '\r\n\r\n').encode('latin-1')
     # Read as the launcher does, up to the length the reply gives (servers keep HTTP/1.1 open).
-    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
-        s.sendall(request)
-        reply = b''
-        while b'\r\n\r\n' not in reply:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            reply += chunk
-        head, _, body = reply.partition(b'\r\n\r\n')
-        head = head.decode('latin-1').split('\r\n')
-        headers = [tuple(h.split(':', 1)) for h in head[1:]]
-        headers = [(k.strip().lower(), v.strip()) for k, v in headers]
-        length = dict(headers).get('content-length')
-        chunked = 'chunked' in dict(headers).get('transfer-encoding', '')
-        while (length is None or len(body) < int(length)) and not (
-                chunked and body.endswith(b'0\r\n\r\n')):
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            body += chunk
+    with socket.create_connection(('127.0.0.1', port), timeout=10) as plain:
+        s = ssl.create_default_context(cafile=ca).wrap_socket(
+            plain, server_hostname=host.split(':')[0]) if ca else plain
+        with s:
+            s.sendall(request)
+            reply = b''
+            while b'\r\n\r\n' not in reply:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                reply += chunk
+            head, _, body = reply.partition(b'\r\n\r\n')
+            head = head.decode('latin-1').split('\r\n')
+            headers = [tuple(h.split(':', 1)) for h in head[1:]]
+            headers = [(k.strip().lower(), v.strip()) for k, v in headers]
+            length = dict(headers).get('content-length')
+            chunked = 'chunked' in dict(headers).get('transfer-encoding', '')
+            while (length is None or len(body) < int(length)) and not (
+                    chunked and body.endswith(b'0\r\n\r\n')):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                body += chunk
     status = int(head[0].split()[1])
     return status, headers, body
 
@@ -142,6 +159,8 @@ def raw_get(port, target, host=HOST, version='HTTP/1.1', encoding='identity'):
 class ServerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if not hosts.HOSTS[HOST_NAME].serves_script:
+            raise unittest.SkipTest('%s serves pre-signed files only' % HOST_NAME)
         cls.server = Server()
         cls.test_key = cls.server.key('test-p256.pem',
                                       source=os.path.join(KEYS_DIR, 'test-p256.pem'))
@@ -188,10 +207,22 @@ class ServerTest(unittest.TestCase):
             os.chmod(folder, 0o755)
             before = int(time.time())
             r = cls.presign(config(signed, hosts=HOST), folder, '1.0', '1.1', '1.2')
+            https_folder = None
+            if s.tls:
+                # For launchers that query over HTTPS: signed for https://, a folder of their own.
+                https_folder = os.path.join(s.root, 'presigned-https')
+                if not r.returncode:
+                    r = cls.presign(config(signed, hosts=HOST), '--https', https_folder,
+                                    '1.0', '1.1', '1.2')
             cls.presigned = (before, int(time.time()))
             if r.returncode:
                 raise RuntimeError('presign failed: ' + r.stderr)
-            cls.paths['static'] = s.host.static_case(folder)
+            cls.paths['static'] = s.host.static_case(folder, https_folder)
+        # The README's Apache rules without the line that stops mod_deflate.
+        target = s.host.rule_left_out_case('gzip_rule_left_out', config(unsigned),
+                                           'SetEnv no-gzip 1')
+        if target:
+            cls.paths['gzip_rule_left_out'] = target
         prepend = os.path.join(s.etc, 'prepend.php')
         hosts.write(prepend, 'A banner from an auto_prepend_file\n<?php header("X-Banner: 1");\n')
         for name, buffering in {'prepend_buffered': True, 'prepend_unbuffered': False}.items():
@@ -289,12 +320,12 @@ class ServerTest(unittest.TestCase):
     # --- helpers
 
     def answer(self, case, version='1.0', query=None, host=HOST, http='HTTP/1.1',
-               encoding='identity'):
+               encoding='identity', tls=False):
         """The body for CASE, after checking the reply's framing: 200, exact Content-Length."""
         target = self.paths.get(case) or self.broken[case]
         target += '?' + (query if query is not None else 'version=' + version)
         status, headers, body = self.server.get(target, host=host, version=http,
-                                                encoding=encoding)
+                                                encoding=encoding, tls=tls)
         self.assertEqual(status, 200)
         names = [k for k, _ in headers]
         self.assertEqual(names.count('content-length'), 1, headers)
@@ -304,9 +335,11 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(dict(headers)['content-type'], 'text/plain')
         return target, body
 
-    def logged(self, mark, settle=0.1):
-        """The lines the script wrote to the host's error log since MARK."""
-        deadline = time.time() + 5
+    def logged(self, mark, settle=0.1, expect=True):
+        """The lines the script wrote to the host's error log since MARK: waiting for one unless
+        none is EXPECTed (each host writes the line before the answer goes out), then SETTLE
+        seconds for any more."""
+        deadline = time.time() + (5 if expect else 0)
         while True:
             lines = [line for line in self.server.host.log_since(mark).splitlines()
                      if 'checknewupdates.php: ' in line]
@@ -318,9 +351,12 @@ class ServerTest(unittest.TestCase):
                 if 'checknewupdates.php: ' in line]
 
     def assertSignedOffer(self, case, version='1.0', target=TARGET, message=MESSAGE,
-                          mode='MB_YESNO', validity=VALIDITY, encoding='identity', made=None):
+                          mode='MB_YESNO', validity=VALIDITY, encoding='identity', made=None,
+                          tls=False):
+        """CASE's signed offer, checked over the URL as sent (https:// over TLS, and then not
+        for http://); returns that URL and the answer's fields."""
         before = int(time.time())
-        path, body = self.answer(case, version, encoding=encoding)
+        path, body = self.answer(case, version, encoding=encoding, tls=tls)
         after = int(time.time())
         if made:
             before, after = made  # signed beforehand, between these times
@@ -330,10 +366,15 @@ class ServerTest(unittest.TestCase):
         self.assertRegex(fields[4], rb'\A[0-9]{10}\Z')
         self.assertTrue(before + validity <= int(fields[4]) <= after + validity, fields[4])
         self.assertRegex(fields[5], rb'\A[0-9a-f]{128}\Z')
-        url = ('http://%s%s' % (HOST, path)).encode()
+        url = ('%s://%s%s' % ('https' if tls else 'http', HOST, path)).encode()
         msg = signed_answer.message(url, fields[:4], fields[4])
         self.assertTrue(signed_answer.verify(self.test_key, msg, fields[5].decode()),
                         'the signature does not hold for ' + url.decode())
+        if tls:
+            msg = signed_answer.message(url.replace(b'https://', b'http://'), fields[:4],
+                                        fields[4])
+            self.assertFalse(signed_answer.verify(self.test_key, msg, fields[5].decode()),
+                             'an answer over TLS signed for http://')
         return url, fields
 
     # --- the cases
@@ -447,7 +488,7 @@ class ServerTest(unittest.TestCase):
         self.assertSignedOffer('signed')
         self.assertEqual(self.answer('signed', '1.2')[1], b'NO')
         self.assertEqual(self.answer('signed', query='version=x')[1], b'NO')
-        self.assertEqual(self.logged(mark, settle=0.5), [])
+        self.assertEqual(self.logged(mark, settle=0.3, expect=False), [])
 
     def test_no_compression_even_when_asked(self):
         # A browser or `curl --compressed` must see the launcher's bytes.
@@ -457,6 +498,107 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(self.answer('unsigned', encoding=encoding)[1],
                                  ('OK~%s~%s~MB_YESNO' % (TARGET, MESSAGE)).encode())
                 self.assertEqual(self.answer('signed', '1.2', encoding=encoding)[1], b'NO')
+
+    def test_compression_without_the_rule(self):
+        """What the README's no-gzip line is for: without it Debian's Apache gzips the offer for
+        a client that asks, with mod_php as with php-fpm."""
+        if 'gzip_rule_left_out' not in self.paths:
+            self.skipTest('no compression rule on this host')
+        target = self.paths['gzip_rule_left_out'] + '?version=1.0'
+        _, headers, _ = self.server.get(target, encoding='gzip')
+        self.assertEqual(dict(headers).get('content-encoding'), 'gzip', headers)
+        self.assertEqual(self.answer('gzip_rule_left_out')[1],
+                         ('OK~%s~%s~MB_YESNO' % (TARGET, MESSAGE)).encode())
+
+    def test_which_no_logs(self):
+        """A failure logs when it changed the answer. The config is read for every query with a
+        well-formed version, so its failures log on each; the key and the Host matter only to a
+        query that gets a signed offer, so theirs log only there (the key is not even read for
+        an up-to-date launcher). Nothing is read for a malformed version."""
+        other = 'enterprise.korvan.updates.korvan.example'
+        rows = {
+            # (case, query, Host, the reason logged or None)
+            'config_broken_up_to_date': ('config_syntax', 'version=1.2', HOST, 'syntax error'),
+            'config_broken_newer': ('config_syntax', 'version=9.0', HOST, 'syntax error'),
+            'key_without_hosts_up_to_date': ('key_without_hosts', 'version=1.2', HOST,
+                                             'private_key is set but hosts is empty'),
+            'key_broken_offer': ('key_garbage', 'version=1.0', HOST, 'not an unencrypted PEM'),
+            'key_broken_up_to_date': ('key_garbage', 'version=1.2', HOST, None),
+            'key_unreadable_up_to_date': ('key_unreadable', 'version=1.2', HOST, None),
+            'key_missing_newer': ('key_missing', 'version=2.0', HOST, None),
+            'host_unknown_offer': ('hosts', 'version=1.0', other, 'is not among hosts'),
+            'host_unknown_up_to_date': ('hosts', 'version=1.2', other, None),
+            'no_host_up_to_date': ('hosts', 'version=1.2', None, None),
+            'version_malformed_config_broken': ('config_syntax', 'version=x', HOST, None),
+            'version_malformed_key_broken': ('key_garbage', 'version=1', HOST, None),
+            'no_query_config_missing': ('config_missing', '', HOST, None),
+        }
+        for name, (case, query, host, reason) in rows.items():
+            with self.subTest(name):
+                mark = self.server.host.log_mark()
+                self.assertEqual(self.answer(case, query=query, host=host,
+                                             http='HTTP/1.1' if host else 'HTTP/1.0')[1], b'NO')
+                lines = self.logged(mark, settle=0.1 if reason else 0.3, expect=bool(reason))
+                if reason is None:
+                    self.assertEqual(lines, [])
+                else:
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertIn(reason, lines[0])
+
+    def test_logged_host_is_cut_and_escaped(self):
+        """Any client can put kilobytes and any bytes into its Host: the line logged for it is
+        cut to a fixed length and shows every byte outside printable ASCII escaped."""
+        nasty = '\x1b[2Jforged\x9b\x85\x80\x9f\xff\\x41'
+        rows = {'long': 'a' * 8000, 'control_bytes': nasty + 'b' * 100,
+                'short_nasty': nasty,
+                # What nginx and Apache let through: bytes 0x80 to 0xff in a name.
+                'high_bytes': 'x\x9b\x85\x80\x9f\xff.forged.example'}
+        for name, host in rows.items():
+            with self.subTest(name):
+                mark = self.server.host.log_mark()
+                status, _, body = self.server.get(self.paths['hosts'] + '?version=1.0', host=host)
+                if status == 400:
+                    # The host refuses such a Host itself (nothing reaches the script).
+                    self.assertEqual(self.logged(mark, settle=0.3, expect=False), [])
+                    continue
+                self.assertEqual((status, body), (200, b'NO'))
+                lines = self.logged(mark)
+                self.assertEqual(len(lines), 1, lines)
+                m = re.search(r'answered NO: (.*? is not among hosts)', lines[0])
+                self.assertTrue(m, lines[0])
+                reason = m.group(1)
+                self.assertRegex(reason, r'\A[\x20-\x7e]*\Z')
+                self.assertLessEqual(len(reason), 400, reason)
+                if name in ('long', 'control_bytes'):
+                    self.assertIn('...', reason)
+                else:
+                    self.assertIn('forged', reason)
+
+    def test_signed_offer_over_tls(self):
+        """Over TLS the script signs https://Host/path?query, from the HTTPS variable the host
+        sets; plain HTTP still signs http://."""
+        if not self.server.tls:
+            self.skipTest('no TLS on this host')
+        for name, case in {'config_beside': 'signed', 'config_outside': 'outside'}.items():
+            with self.subTest(name):
+                self.assertSignedOffer(case, tls=True)
+                self.assertSignedOffer(case, tls=False)
+        self.assertEqual(self.answer('signed', '1.2', tls=True)[1], b'NO')
+        self.assertEqual(self.answer('unsigned', tls=True, encoding='gzip')[1],
+                         ('OK~%s~%s~MB_YESNO' % (TARGET, MESSAGE)).encode())
+
+    def test_presigned_static_files_over_tls(self):
+        if 'static' not in self.paths or not self.server.tls:
+            self.skipTest('pre-signed files over TLS are served by nginx and Apache here')
+        for encoding in ('identity', 'gzip'):
+            with self.subTest(encoding):
+                self.assertSignedOffer('static', '1.0', encoding=encoding, made=self.presigned,
+                                       tls=True)
+        self.assertSignedOffer('static', '1.1', made=self.presigned, tls=True)
+        for name, query in {'same_version': 'version=1.2', 'not_presigned': 'version=0.9',
+                            'extra_parameter': 'version=1.0&x=1', 'no_query': ''}.items():
+            with self.subTest(name):
+                self.assertEqual(self.answer('static', query=query, tls=True)[1], b'NO')
 
     def test_config_outside_the_web_root(self):
         self.assertSignedOffer('outside')
@@ -522,6 +664,137 @@ class ServerTest(unittest.TestCase):
                 self.assertIn(why, r.stderr)
                 self.assertEqual(os.listdir(out), [])
 
+    def presign_config(self):
+        return ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
+                   private_key=self.test_key, validity_seconds=VALIDITY, hosts=HOST)
+
+    def assertPresigned(self, path, url):
+        """The file at PATH: a regular file of mode 0644 holding an offer signed for URL."""
+        self.assertFalse(os.path.islink(path), path)
+        self.assertEqual(os.stat(path).st_mode & 0o7777, 0o644, path)
+        with open(path, 'rb') as f:
+            fields = f.read().split(b'~')
+        self.assertEqual(len(fields), 6, fields)
+        msg = signed_answer.message(url.encode(), fields[:4], fields[4])
+        self.assertTrue(signed_answer.verify(self.test_key, msg, fields[5].decode()), url)
+        return fields
+
+    def test_presign_makes_its_folder(self):
+        """FOLDER and its missing parents are made with mode 0755, whatever the umask."""
+        base = tempfile.mkdtemp(dir=self.server.root)
+        out = os.path.join(base, 'var', 'lib', 'presigned')
+        old = os.umask(0o077)
+        try:
+            r = self.presign(self.presign_config(), out, '1.0')
+        finally:
+            os.umask(old)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for folder in ('var', 'var/lib', 'var/lib/presigned', 'var/lib/presigned/' + HOST):
+            with self.subTest(folder):
+                self.assertEqual(os.stat(os.path.join(base, folder)).st_mode & 0o7777, 0o755)
+        self.assertPresigned(os.path.join(out, HOST, '1.0'),
+                             'http://%s/checknewupdates.php?version=1.0' % HOST)
+        with open(os.path.join(out, 'NO'), 'rb') as f:
+            self.assertEqual(f.read(), b'NO')
+
+    def test_presign_readme_cron_line(self):
+        """The README's cron line, run as written (its paths the test's) on a machine where
+        its folder does not exist yet."""
+        with open(os.path.join(os.path.dirname(SERVER_DIR), 'README.md')) as f:
+            lines = re.findall(r'`(17 3 \* \* \* root [^`]*presign /var/lib[^`]*)`', f.read())
+        self.assertEqual(len(lines), 1, lines)
+        command = lines[0].split(' ', 6)[6]
+        config = os.path.join(self.server.etc, 'cron.ini')
+        hosts.write(config, self.presign_config())
+        out = os.path.join(tempfile.mkdtemp(dir=self.server.root), 'var/lib/korvan-updates')
+        command = readme_snippets.replaced(command, [
+            ('/etc/korvan-updates/checknewupdates.ini', config),
+            ('/var/www/korvan/checknewupdates.php', os.path.join(SERVER_DIR, SCRIPT)),
+            ('/var/lib/korvan-updates', out)])
+        r = subprocess.run(['sh', '-c', command], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for version in ('1.0', '1.1'):
+            self.assertPresigned(os.path.join(out, 'presigned', HOST, version),
+                                 'http://%s/checknewupdates.php?version=%s' % (HOST, version))
+
+    def test_presign_https(self):
+        """--https: the answers for launchers that query over HTTPS, signed for https://."""
+        out = os.path.join(tempfile.mkdtemp(dir=self.server.root), 'https')
+        rows = {'https': (['--https'], 'https://%s/checknewupdates.php?version=1.0' % HOST),
+                'https_and_path': (['--https', '--path', '/u/a.php'],
+                                   'https://%s/u/a.php?version=1.0' % HOST),
+                'path_and_https': (['--path', '/u/a.php', '--https'],
+                                   'https://%s/u/a.php?version=1.0' % HOST),
+                'plain': ([], 'http://%s/checknewupdates.php?version=1.0' % HOST)}
+        for name, (options, url) in rows.items():
+            with self.subTest(name):
+                r = self.presign(self.presign_config(), *options, out, '1.0')
+                self.assertEqual(r.returncode, 0, r.stderr)
+                fields = self.assertPresigned(os.path.join(out, HOST, '1.0'), url)
+                other = url.replace('https://', 'http://') if url.startswith('https') \
+                    else url.replace('http://', 'https://')
+                msg = signed_answer.message(other.encode(), fields[:4], fields[4])
+                self.assertFalse(signed_answer.verify(self.test_key, msg, fields[5].decode()))
+
+    def test_presign_errors_name_the_path(self):
+        base = tempfile.mkdtemp(dir=self.server.root)
+        hosts.write(os.path.join(base, 'a-file'), 'x')
+
+        def host_folder_is_a_file(out):
+            os.makedirs(out)
+            hosts.write(os.path.join(out, HOST), 'x')
+            return os.path.join(out, HOST)
+
+        def answer_is_a_folder(out):
+            os.makedirs(os.path.join(out, HOST, '1.0'))
+            return os.path.join(out, HOST, '1.0')
+
+        def host_folder_is_a_link(out):
+            os.makedirs(out)
+            os.symlink(base, os.path.join(out, HOST))
+            return os.path.join(out, HOST)
+
+        def beside_is_a_folder(out):
+            os.makedirs(os.path.join(out, 'NO.new'))
+            return os.path.join(out, 'NO.new')
+
+        rows = {'folder_under_a_file': lambda out: os.path.join(base, 'a-file'),
+                'host_folder_is_a_file': host_folder_is_a_file,
+                'answer_is_a_folder': answer_is_a_folder,
+                'host_folder_is_a_link': host_folder_is_a_link,
+                'beside_is_a_folder': beside_is_a_folder}
+        for name, make in rows.items():
+            with self.subTest(name):
+                out = os.path.join(base, name)
+                if name == 'folder_under_a_file':
+                    out = os.path.join(base, 'a-file', 'presigned')
+                path = make(out)
+                r = self.presign(self.presign_config(), out, '1.0')
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertRegex(r.stderr, r'\Apresign: .*%s' % re.escape(path))
+
+    def test_presign_refuses_links(self):
+        """A link planted where presign writes beside (FILE.new) is removed, never followed:
+        what it names is left as it was, and nothing is made where a dangling one points."""
+        base = tempfile.mkdtemp(dir=self.server.root)
+        out = os.path.join(base, 'presigned')
+        os.makedirs(os.path.join(out, HOST))
+        victim = os.path.join(base, 'victim')
+        hosts.write(victim, 'keep me', mode=0o600)
+        nowhere = os.path.join(base, 'made-through-a-link')
+        os.symlink(victim, os.path.join(out, HOST, '1.0.new'))
+        os.symlink(nowhere, os.path.join(out, 'NO.new'))
+        r = self.presign(self.presign_config(), out, '1.0')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(victim) as f:
+            self.assertEqual(f.read(), 'keep me')
+        self.assertEqual(os.stat(victim).st_mode & 0o7777, 0o600)
+        self.assertFalse(os.path.lexists(nowhere))
+        self.assertPresigned(os.path.join(out, HOST, '1.0'),
+                             'http://%s/checknewupdates.php?version=1.0' % HOST)
+        self.assertFalse(os.path.islink(os.path.join(out, 'NO')))
+        self.assertEqual(sorted(os.listdir(os.path.join(out, HOST))), ['1.0'])
+
     def test_cnu_fetch_accepts_the_signed_answer(self):
         if not CNU_FETCH:
             self.skipTest('no cnu-fetch with --key in this build')
@@ -563,6 +836,111 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(r.stderr, b'signature: valid\n')
                 self.assertEqual(len(r.stdout.split(b'~')), 6, r.stdout)
+
+
+class CaddyTest(unittest.TestCase):
+    """Caddy serving presign --https's files with the shipped Caddyfile, over HTTPS with a
+    certificate from its own CA, plain HTTP redirected to HTTPS; and the script through the
+    README's php_fastcgi site."""
+
+    @classmethod
+    def setUpClass(cls):
+        if hosts.HOSTS[HOST_NAME].serves_script:
+            raise unittest.SkipTest('pre-signed files over HTTPS only: see ServerTest')
+        cls.server = Server()
+        # Readable by the script's user (php-fpm's workers), as the other hosts' key.
+        cls.test_key = cls.server.key('test-p256.pem',
+                                      source=os.path.join(KEYS_DIR, 'test-p256.pem'))
+        config = os.path.join(cls.server.etc, 'presign.ini')
+        hosts.write(config, ini(latest_version='1.2', target=TARGET, message=MESSAGE,
+                                mode='MB_YESNO', private_key=cls.test_key,
+                                validity_seconds=VALIDITY, hosts=HOST))
+        folder = os.path.join(cls.server.root, 'presigned-https')
+        before = int(time.time())
+        r = subprocess.run(['php', os.path.join(SERVER_DIR, 'checknewupdates.php'), 'presign',
+                            '--https', folder, '1.0', '1.1', '1.2'],
+                           env=dict(os.environ, KORVAN_CNU_CONFIG=config),
+                           capture_output=True, text=True)
+        if r.returncode:
+            raise RuntimeError('presign failed: ' + r.stderr)
+        cls.made = (before, int(time.time()))
+        cls.server.host.static_case(None, folder)
+        cls.script = cls.server.host.variable_case('script', config)
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def get(self, query, host=HOST, tls=True, encoding='identity'):
+        target = '/checknewupdates.php' + ('?' + query if query else '')
+        return self.server.get(target, host=host, tls=tls, encoding=encoding)
+
+    def answer(self, query, **kw):
+        status, headers, body = self.get(query, **kw)
+        self.assertEqual(status, 200)
+        names = [k for k, _ in headers]
+        self.assertEqual(names.count('content-length'), 1, headers)
+        self.assertNotIn('transfer-encoding', names)
+        self.assertNotIn('content-encoding', names)
+        self.assertEqual(int(dict(headers)['content-length']), len(body))
+        self.assertEqual(dict(headers)['content-type'], 'text/plain')
+        return body
+
+    def test_offers_signed_for_https(self):
+        for name, (version, encoding) in {'1.0': ('1.0', 'identity'), '1.1': ('1.1', 'identity'),
+                                          'gzip_asked': ('1.0', 'gzip')}.items():
+            with self.subTest(name):
+                body = self.answer('version=' + version, encoding=encoding)
+                fields = body.split(b'~')
+                self.assertEqual(len(fields), 6, body)
+                self.assertEqual(fields[:4], [b'OK', TARGET.encode(), MESSAGE.encode(),
+                                              b'MB_YESNO'])
+                self.assertTrue(self.made[0] + VALIDITY <= int(fields[4])
+                                <= self.made[1] + VALIDITY)
+                url = 'https://%s/checknewupdates.php?version=%s' % (HOST, version)
+                for scheme_url, valid in ((url, True),
+                                          (url.replace('https://', 'http://'), False)):
+                    msg = signed_answer.message(scheme_url.encode(), fields[:4], fields[4])
+                    self.assertEqual(signed_answer.verify(self.test_key, msg,
+                                                          fields[5].decode()), valid, scheme_url)
+
+    def test_every_other_query_no(self):
+        rows = {'same_version': 'version=1.2', 'not_presigned': 'version=0.9',
+                'malformed': 'version=1.0x', 'extra_parameter': 'version=1.0&x=1',
+                'no_query': '', 'path_in_version': 'version=../NO',
+                'encoded_dot': 'version=1%2E0'}
+        for name, query in rows.items():
+            with self.subTest(name):
+                self.assertEqual(self.answer(query), b'NO')
+        # The files are signed for the lower-case host: another spelling gets NO, not an offer
+        # that its launcher would refuse.
+        self.assertEqual(self.answer('version=1.0', host=HOST.upper()), b'NO')
+
+    def test_script_over_https(self):
+        """php_fastcgi passes HTTPS: the script signs for https://, from the Host as sent."""
+        before = int(time.time())
+        status, headers, body = self.server.get(self.script + '?version=1.0', tls=True)
+        self.assertEqual(status, 200)
+        self.assertEqual(int(dict(headers)['content-length']), len(body))
+        self.assertNotIn('content-encoding', dict(headers))
+        fields = body.split(b'~')
+        self.assertEqual(len(fields), 6, body)
+        self.assertTrue(before + VALIDITY <= int(fields[4]) <= int(time.time()) + VALIDITY)
+        url = 'https://%s%s?version=1.0' % (HOST, self.script)
+        for scheme_url, valid in ((url, True), (url.replace('https://', 'http://'), False)):
+            msg = signed_answer.message(scheme_url.encode(), fields[:4], fields[4])
+            self.assertEqual(signed_answer.verify(self.test_key, msg, fields[5].decode()),
+                             valid, scheme_url)
+
+    def test_plain_http_redirected(self):
+        """The launcher's plain query gets Caddy's redirect to HTTPS: NO for a launcher without
+        CNU_UseHttps (it follows no redirect)."""
+        status, headers, body = self.get('version=1.0', tls=False)
+        self.assertIn(status, (301, 302, 307, 308))
+        self.assertEqual(dict(headers).get('location'),
+                         'https://%s/checknewupdates.php?version=1.0' % HOST)
+        self.assertFalse(body.startswith(b'OK'))
 
 
 class ScriptFileTest(unittest.TestCase):

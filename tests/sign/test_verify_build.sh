@@ -36,6 +36,29 @@ poke() { # file offset: adds one to the byte at offset
 pe_offset() { # file: the offset of the PE signature
   od -An -tu4 -j 60 -N4 "$1" | tr -d ' '
 }
+grow_table() { # file bytes [entry]: appends that many bytes inside the certificate table,
+               # growing its size in the data directory and its entry's dwLength to match, as a
+               # payload hidden there is made (the signed digest covers none of it); with
+               # "entry", a copy of the table's entry instead, dwLength left as it is
+  python3 - "$1" "$2" "${3:-}" <<'PY'
+import struct, sys
+path, grow, entry = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "entry"
+data = bytearray(open(path, "rb").read())
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+optional = pe + 24
+directory = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B else 96) + 4 * 8
+start, size = struct.unpack_from("<II", data, directory)
+assert start + size == len(data) and struct.unpack_from("<I", data, start)[0] == size
+if entry:
+    grow = size
+    data += data[start:start + size]
+else:
+    struct.pack_into("<I", data, start, size + grow)
+    data += (b"PAYLOAD!" * grow)[:grow]
+struct.pack_into("<I", data, directory + 4, size + grow)
+open(path, "wb").write(data)
+PY
+}
 
 source "$repo/tests/sign/throwaway-ca.sh"
 make_throwaway_ca
@@ -75,6 +98,27 @@ cp signed.exe tampered.exe
 poke tampered.exe "$text"
 check "a signed file changed afterwards differs: status 1" status 1 bash "$verify" --built "$clone" tampered.exe
 check "  in .text" said "section .text: 1 byte"
+# Bytes the signature does not cover, dropped with it when it is removed: padded into the
+# certificate table (Windows without EnableCertPaddingCheck still accepts the signature), or
+# appended after the table.
+cp signed.exe padded.exe
+grow_table padded.exe 4096
+check "a signed file with bytes padded into its certificate table still verifies" \
+  osslsigncode verify -in padded.exe -CAfile ca.pem
+check "  but differs: status 1" \
+  status 1 bash "$verify" --built "$clone" padded.exe
+check "  and it says where: inside the table's entry, after the signature" \
+  said "certificate table, inside its entry after the PKCS#7 signature: 4096 bytes, first at"
+cp signed.exe two-entries.exe
+grow_table two-entries.exe 0 entry
+check "a signed file with a second entry in its certificate table differs: status 1" \
+  status 1 bash "$verify" --built "$clone" two-entries.exe
+check "  and it says where: after the first entry" said "certificate table, after its first entry: "
+cp signed.exe appended.exe
+head -c 100 /dev/zero >>appended.exe
+check "a signed file with bytes after its certificate table differs: status 1" \
+  status 1 bash "$verify" --built "$clone" appended.exe
+check "  and it says where: after the table" said "after the certificate table: 100 bytes, first at"
 check "a file that is no program differs: status 1" status 1 bash "$verify" --built "$clone" ca.pem
 
 check "no arguments: usage, status 2" status 2 bash "$verify"

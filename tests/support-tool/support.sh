@@ -18,6 +18,12 @@
 #   server_down    nobody on port 80: the refused connect in the trace; exit 1
 #   system_proxy   a launcher with CNU_UseSystemProxy: the trace gives the system's proxy decision
 #   shipped_win32  the win32 build's launcher.exe (the product) read by the win64 tool
+#   hostile_reply  a reply whose status line carries CR, ESC sequences, BEL and a C1 control: the
+#                  failure's reason shows them escaped, no raw control byte in the output; exit 1
+#   hostile_answer an offer whose target and message carry them: the same; exit 0
+#   hostile_form   a launcher whose stored product name carries them: the same; exit 1
+#   form_size_huge  a copy of the launcher whose form resource claims 0x10000000 bytes: exit 2
+#   form_size_beyond  one whose form resource claims to reach 64 KiB past the image: exit 2
 #   not_an_exe     a text file; no_form: an executable without a form; missing_file; broken_form:
 #                  a launcher whose stored form is cut short: exit 2
 #   usage          --launcher without a path: the usage, exit 2
@@ -52,10 +58,28 @@ wait_port_80() {
   done
   fail "no server on port 80"
 }
-serve() { # answer
-  python3 "$repo/tests/e2e/fixture_server.py" 127.0.0.1 80 "$root/requests.log" "$1" >/dev/null &
+serve() { # answer [reply: the answer is the whole reply, in hex]
+  python3 "$repo/tests/e2e/fixture_server.py" 127.0.0.1 80 "$root/requests.log" "$@" >/dev/null &
   pids+=($!)
   wait_port_80
+}
+hex() { # printf %b text: its bytes in hex
+  printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'
+}
+# The tool's output (as Wine's console writes it, CR LF line ends) holds no control byte but the
+# line ends: nothing from outside can move the cursor, overwrite a line or drive the terminal.
+no_raw_controls() {
+  python3 - "$root/out.txt" <<'PY' || fail "a raw control byte in the output"
+import re, sys
+data = open(sys.argv[1], "rb").read().replace(b"\r\n", b"\n")
+found = re.search(rb"[\x00-\x09\x0b-\x1f\x7f-\x9f]", data)
+if found:
+    print(f"byte {found.group()[0]:#04x} at {found.start()}: {data[max(0, found.start() - 40):found.end() + 40]!r}")
+    sys.exit(1)
+PY
+}
+contains() { # fixed text, found within some line
+  grep -qF -- "$1" "$root/lines.txt" || fail "no line containing: $1"
 }
 sign() { # key
   python3 "$repo/tests/server/signed_answer.py" sign "$repo/tests/keys/$1" "$url" \
@@ -261,6 +285,62 @@ case $row in
         "stamp name: data.cnu" "key: none" "system proxy: not used" \
         "stamp: $wstage\\data.cnu" "query URL: $url"
     [ ! -e "$stage/data.cnu" ] || fail "the stamp was made"
+    ;;
+  hostile_reply)
+    # The status line a hostile server sends: a carriage return and a forged verdict after it,
+    # a clear-screen and a window-title sequence, a bell, a C1 CSI.
+    serve "$(hex 'X\rverdict: an offer would be shown now\e[2J\e]0;owned\a\x9b1m\r\n\r\n')" reply
+    stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
+    stamp 10
+    run_tool "$wstage\\launcher.exe" 1
+    no_raw_controls
+    settings none
+    contains 'X\rverdict: an offer would be shown now\x1b[2J\x1b]0;owned\x07\x9b1m'
+    has "answer: none; the check counts it as NO" \
+        "verdict: nothing would be offered now (the answer offers nothing)"
+    [ "$(grep -c '^verdict: ' "$root/lines.txt")" = 1 ] || fail "more than one verdict line"
+    ;;
+  hostile_answer)
+    answer=$'OK~'"$target"$'\e[2J~New\rverdict: nothing would be offered now\e]0;owned\a~MB_YESNO'
+    serve "$answer"
+    stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
+    stamp 10
+    watch_boxes
+    run_tool "$wstage\\launcher.exe" 0
+    no_raw_controls
+    settings none
+    has "offer: a Yes/No box captioned \"korvan\": \"New\\rverdict: nothing would be offered now\\x1b]0;owned\\x07\"" \
+        "open: on Yes: \"${target//\\/\\\\}\\x1b[2J\"" \
+        "verdict: an offer would be shown now"
+    [ "$(grep -c '^verdict: ' "$root/lines.txt")" = 1 ] || fail "more than one verdict line"
+    fetched ${#answer}
+    ;;
+  hostile_form)
+    stage_launcher "$win/tests/support-tool/launcher-support-hostile-test.exe"
+    stamp 10
+    run_tool "$wstage\\launcher.exe" 1
+    no_raw_controls
+    has 'software name: korvan\rverdict: an offer would be shown now\x1b[2J'
+    has "verdict: nothing would be offered now (the answer offers nothing)"
+    [ "$(grep -c '^verdict: ' "$root/lines.txt")" = 1 ] || fail "more than one verdict line"
+    ;;
+  form_size_huge | form_size_beyond)
+    stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
+    if [ "$row" = form_size_huge ]; then
+      size=0x10000000
+    else
+      size=beyond
+    fi
+    claimed=$(python3 "$repo/tests/pe/pe_resources.py" set-size "$stage/launcher.exe" 10 TFORM1 "$size") ||
+      fail "cannot set the form resource's size"
+    run_tool "$wstage\\launcher.exe" 2
+    has "launcher: $wstage\\launcher.exe"
+    if [ "$row" = form_size_huge ]; then
+      has "cannot read the launcher: \"$wstage\\launcher.exe\": its stored form description for TForm1 claims 268435456 bytes, more than the 1048576 a form description may have"
+    else
+      has "cannot read the launcher: \"$wstage\\launcher.exe\": its stored form description for TForm1 claims $claimed bytes, reaching beyond the mapped file"
+    fi
+    [ "$(wc -l <"$root/lines.txt")" = 2 ] || fail "more than the two lines"
     ;;
   not_an_exe | no_form | missing_file | broken_form)
     case $row in
