@@ -2,7 +2,8 @@
 """The query over HTTPS against real TLS servers, one named row of ROWS per run, inside
 scripts/sandbox (its hosts file: tests/tls/hosts):
 
-    tls_cases.py ROW DRIVER CNU_SIGN   (DRIVER: tls-query, or tls-query.exe for the Wine rows)
+    tls_cases.py ROW DRIVER CNU_SIGN CNU_FETCH   (DRIVER: tls-query, or tls-query.exe for the
+                                                  Wine rows; CNU_FETCH for the tool's rows)
     tls_cases.py --list native|wine
     tls_cases.py --measure DRIVER CNU_SIGN N   (a figure, not a test: the query's time over HTTPS
                                                 and over plain HTTP, N of each in turns, medians)
@@ -100,12 +101,19 @@ ROWS = {
         why='no fallback to plain HTTP', server=('nginx_404', 'good'), port80='signed', key=True,
         at80=None, **NO),
     'no_fallback_without_key': dict(server=None, port80='signed', at80=None, **NO),
+    # The maker's tool: cnu-fetch --ca --key over HTTPS prints the answer, the TLS steps and the
+    # signature's verdict; without --ca the test CA is not trusted.
+    'cnu_fetch_ca_key': dict(why='fetch: tls: verdict: trusted', server=('nginx', 'good'),
+                             key=True, tool=['--ca', 'CA', '--key', 'KEY'],
+                             tool_err='signature: valid', **dict(OK, answer='signed')),
+    'cnu_fetch_without_ca': dict(why='fetch: tls: verdict: refused: ', server=('nginx', 'good'),
+                                 tool=[], tool_err='cnu-fetch: ', **NO),
     # Opted out: today's request on port 80, which an HTTPS-only host redirects: NO.
     'property_false_https_only': dict(server=('nginx', 'good'), port80='redirect', plain=True,
                                       at80=GET, **NO),
 }
 NATIVE_ROWS = list(ROWS)
-WINE_ROWS = list(ROWS)
+WINE_ROWS = [r for r in ROWS if 'tool' not in ROWS[r]]  # --ca is native only
 
 
 def sh(*cmd, env=None):
@@ -496,7 +504,23 @@ def query(driver, d, row, env):
     return lines[0], fields, trace
 
 
-def run_row(name, driver, cnu_sign):
+def run_tool(cnu_fetch, d, row, env):
+    """cnu-fetch [--ca ROOT] [--key KEY] HTTPS_URL: its answer, and its standard error as the
+    trace (its last line the verdict)."""
+    args = [{'CA': d + '/root.pem', 'KEY': test_key()}.get(a, a) for a in row['tool']]
+    start = time.monotonic()
+    r = subprocess.run([cnu_fetch] + args + [HTTPS_URL], capture_output=True, env=env,
+                       timeout=60)
+    ms = int((time.monotonic() - start) * 1000)
+    ok = r.returncode == (1 if row.get('key') and row['answer'] == 'NO' else 0)
+    fields = {'url': HTTPS_URL if row['url'] else 'none', 'offer': row['offer'], 'ms': str(ms),
+              'signature': 'valid' if row.get('key') else 'not checked'}
+    if not ok:
+        fields['offer'] = 'exit status %d' % r.returncode
+    return r.stdout.decode('latin-1'), fields, r.stderr.decode('latin-1')
+
+
+def run_row(name, driver, cnu_sign, cnu_fetch=None):
     on_wine = driver.endswith('.exe')
     row = ROWS[name]
     d = os.path.join(TMP, 'pki')
@@ -536,7 +560,14 @@ def run_row(name, driver, cnu_sign):
             wine_manual_proxy('https=127.0.0.1:%d' % RELAY)
     if on_wine:
         trust_under_wine(d + '/root.pem')
-    answer, fields, trace = query(driver, d, row, env)
+    if 'tool' in row:
+        answer, fields, trace = run_tool(cnu_fetch, d, row, env)
+        last = trace.rstrip('\n').split('\n')[-1]
+        if not last.startswith(row['tool_err']):
+            trace += '\nFAIL: the last line of standard error is not %r' % row['tool_err']
+            fields['offer'] = 'wrong verdict line'
+    else:
+        answer, fields, trace = query(driver, d, row, env)
     if 'TLS is not available in this build' in trace:
         print('skipped: this build has no TLS yet (the placeholder refuses every session)')
         sys.exit(77)
@@ -605,7 +636,7 @@ def main():
     if sys.argv[1] == '--measure':
         measure(sys.argv[2], sys.argv[3], int(sys.argv[4]))
         return
-    run_row(sys.argv[1], sys.argv[2], sys.argv[3])
+    run_row(*sys.argv[1:5])
 
 
 if __name__ == '__main__':
