@@ -211,10 +211,13 @@ bool TryUrl(const std::string& URL, const THttpUrl& Url, bool UseSystemProxy, in
                 return false;
             }
         }
+        // Detection and the script each get the bound; for the fallback, within a deadline
+        // already running, both together get at most what is left.
         const bool Fresh = NotAfter == TDeadline::max();
         const Proxy::TChoice Choice = Proxy::ForUrl(
             URL, ResolvableHost(Url), Url.Port,
-            std::min(TIdHTTP::DiscoveryBound, MillisecondsLeft(NotAfter)));
+            Fresh ? TIdHTTP::DiscoveryBound
+                  : std::min(TIdHTTP::DiscoveryBound, MillisecondsLeft(NotAfter) / 2));
         if (Say) {
             std::string List;
             for (const Proxy::TEntry& Entry : Choice.Entries) {

@@ -93,6 +93,10 @@ ROWS = {
     'fallback_plain_on_443_key': dict(why='tls: fallback to plain HTTP: http://', server=('nginx_plain', None), port80='signed', key=True,
                                       answer='signed80', url=HTTP_URL, offer='ask', at80=GET,
                                       ms=(0, 5000)),
+    'fallback_proxy_refuses_connect_key': dict(
+        why='tls: fallback to plain HTTP: http://', server=('nginx', 'good'), proxy='relay',
+        tiny='ConnectPort 563\n', at_proxy=CONNECT, port80='signed', key=True, answer='signed80',
+        url=HTTP_URL, offer='ask', at80=GET, ms=(0, 5000)),
     # ... never after a certificate refusal, never without a key.
     'no_fallback_bad_certificate_key': dict(why='tls: no fallback to plain HTTP', server=('nginx', 'expired'), port80='signed',
                                             key=True, at80=None, **NO),
@@ -591,7 +595,7 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None):
     time.sleep(0.2)
     if 'at_proxy' in row:
         # The tunnel's request byte for byte, then TLS (a handshake record) when it was granted.
-        want_after = '\x16\x03' if row['answer'] != 'NO' else ''
+        want_after = '\x16\x03' if row['url'] == HTTPS_URL else ''
         got = at_relay.items
         if len(got) != 1 or got[0].split('|')[0] != row['at_proxy'] or \
                 not got[0].split('|', 1)[1].startswith(want_after):
