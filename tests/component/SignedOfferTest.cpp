@@ -167,7 +167,8 @@ TEST_P(CarriedOfferTest, ChecksTheUrlThatCarriedTheAnswer) {
     Cnu.CNU_Check(true, Answer);
     ASSERT_EQ(Cnu.Queries.size(), 1u);
     EXPECT_EQ(Cnu.Queries[0].URL, Vectors::HttpsURL) << "the query itself goes over https://";
-    EXPECT_EQ(Cnu.CNU_AnsweredURL(), Row.AnsweredVia.empty() ? Vectors::HttpsURL : Row.AnsweredVia);
+    EXPECT_EQ(Cnu.CNU_AnsweredURL(),
+              Row.AnsweredVia.empty() ? Vectors::HttpsURL : Row.AnsweredVia);
     if (Row.Offered)
         EXPECT_EQ(Calls(), Offered());
     else

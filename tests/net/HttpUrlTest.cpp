@@ -27,7 +27,8 @@ const TUrlRow UrlRows[] = {
     {"NotEscaped", "http://h/%41~ä?x=<y>", true, "h", false, 80, "/%41~ä?x=<y>"},
     {"Ipv6Literal", "http://[::1]:8080/", true, "[::1]", false, 8080, "/"},
     {"Https", "https://host/", true, "host", true, 443, "/"},
-    {"HttpsQueryUrl", "https://public.korvan.updates.example/checknewupdates.php?version=1.0", true,
+    {"HttpsQueryUrl", "https://public.korvan.updates.example/checknewupdates.php?version=1.0",
+     true,
      "public.korvan.updates.example", true, 443, "/checknewupdates.php?version=1.0"},
     {"HttpsWithPort", "https://host:8443?v=1", true, "host", true, 8443, "/?v=1"},
     {"HttpsPort80", "https://host:80/", true, "host", true, 80, "/"},
@@ -121,7 +122,8 @@ TEST(HttpRequest, ConnectNamesHostAndPort) {
 TEST(HttpRequest, PlainHttpUrl) {
     EXPECT_EQ(PlainHttpUrl("https://a.korvan.example/c.php?version=1.0"),
               "http://a.korvan.example/c.php?version=1.0");
-    EXPECT_EQ(PlainHttpUrl("HTTPS://a.korvan.example:8443/c.php"), "http://a.korvan.example:8443/c.php");
+    EXPECT_EQ(PlainHttpUrl("HTTPS://a.korvan.example:8443/c.php"),
+              "http://a.korvan.example:8443/c.php");
     EXPECT_EQ(PlainHttpUrl("http://a.korvan.example/c.php"), "http://a.korvan.example/c.php");
     EXPECT_THROW(PlainHttpUrl("https://a b/"), EIdHTTPError);
 }

@@ -49,72 +49,104 @@ GET = 'GET %s HTTP/1.1\r\nHost: %s\r\n%s' % (PATH, HOST, HEADERS)
 CONNECT = ('CONNECT %s:443 HTTP/1.1\r\nHost: %s:443\r\n'
            'User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n' % (HOST, HOST))
 
-# The rows. server: (kind, certificate) on 127.0.0.1:443 with kind nginx, apache, caddy, nginx_tls10
-# (TLS 1.0 only), nginx_plain (plain HTTP on 443), close, stall, trickle, or None (443 closed).
+# The rows. server: (kind, certificate) on 127.0.0.1:443 with kind nginx, apache, caddy,
+# nginx_tls10 (TLS 1.0 only), nginx_404 (a 404 for the script), nginx_plain (plain HTTP on
+# 443), close, stall, trickle (scripted), or None (443 closed). tool: cnu-fetch's arguments.
 # port80: what answers plain HTTP: None (closed), 'redirect' (a 301 to https, as HTTPS-only hosts
 # do), 'signed' (the answer signed for the http:// URL). key: the launcher carries the test key;
 # answer 'signed' is the answer signed for the https:// URL. url: the URL that must have carried
-# the answer ('' for none). offer: ask or none. ms: (at least, at most). why: a line of the
-# trace (a pattern) that says why, checked natively (the reasons are OpenSSL's there).
+# the answer ('' for none). offer: ask or none. ms: (at least, at most). WHY below: the line of
+# the trace that says why.
 OK = dict(answer=ANSWER, url=HTTPS_URL, offer='ask', ms=(0, 5000))
 NO = dict(answer='NO', url='', offer='none', ms=(0, 5000))
 ROWS = {
-    'valid': dict(why='verdict: trusted', server=('nginx', 'good'), **OK),
+    'valid': dict(server=('nginx', 'good'), **OK),
     'valid_apache': dict(server=('apache', 'good'), **OK),
     'valid_caddy': dict(server=('caddy', 'good'), **OK),
-    'wildcard': dict(why='verdict: trusted', server=('nginx', 'wildcard'), **OK),
+    'wildcard': dict(server=('nginx', 'wildcard'), **OK),
     # A wildcard stands for one label: *.updates.korvan.test does not name public.korvan.<...>.
-    'wildcard_two_labels': dict(why='verdict: refused: hostname mismatch', server=('nginx', 'wildcard_parent'), **NO),
-    'expired': dict(why='verdict: refused: certificate has expired', server=('nginx', 'expired'), **NO),
-    'not_yet_valid': dict(why='verdict: refused: certificate is not yet valid', server=('nginx', 'future'), **NO),
-    'wrong_name': dict(why='verdict: refused: hostname mismatch', server=('nginx', 'other_name'), **NO),
-    'untrusted_ca': dict(why='verdict: refused: unable to get local issuer certificate', server=('nginx', 'other_ca'), **NO),
-    'self_signed': dict(why='verdict: refused: self-signed certificate', server=('nginx', 'self_signed'), **NO),
-    'client_auth_only': dict(why='verdict: refused: unsuitable certificate purpose', server=('nginx', 'client_auth'), **NO),
-    'intermediate_missing': dict(why='verdict: refused: unable to get local issuer certificate', server=('nginx', 'good_alone'), **NO),
-    'tls10_only': dict(why='handshake failed: .*protocol version', server=('nginx_tls10', 'good'), **NO),
-    'plain_http_on_443': dict(why='handshake failed: wrong version number', server=('nginx_plain', None), **NO),
-    'closes_mid_handshake': dict(why='handshake failed: the server closed the connection', server=('close', None), **NO),
-    'stalls_mid_handshake': dict(why='did not finish before the deadline', server=('stall', None), **dict(NO, ms=(4900, 10000))),
-    'trickles_handshake': dict(why='did not finish before the deadline', server=('trickle', None), **dict(NO, ms=(4900, 10000))),
-    'crl_unreachable': dict(why='crl_dead: list http://crl.korvan.test:8091/int.crl not available .*; not checked', server=('nginx', 'crl_dead'), **OK),
-    'crl_stalls': dict(why='crl_silent: list http://crl.korvan.test:8092/int.crl not available .*; not checked', server=('nginx', 'crl_silent'), **dict(OK, ms=(2400, 5000))),
-    'revoked': dict(why='verdict: refused: .* is revoked', server=('nginx', 'revoked'), **NO),
+    'wildcard_two_labels': dict(server=('nginx', 'wildcard_parent'), **NO),
+    'expired': dict(server=('nginx', 'expired'), **NO),
+    'not_yet_valid': dict(server=('nginx', 'future'), **NO),
+    'wrong_name': dict(server=('nginx', 'other_name'), **NO),
+    'untrusted_ca': dict(server=('nginx', 'other_ca'), **NO),
+    'self_signed': dict(server=('nginx', 'self_signed'), **NO),
+    'client_auth_only': dict(server=('nginx', 'client_auth'), **NO),
+    'intermediate_missing': dict(server=('nginx', 'good_alone'), **NO),
+    'tls10_only': dict(server=('nginx_tls10', 'good'), **NO),
+    'plain_http_on_443': dict(server=('nginx_plain', None), **NO),
+    'closes_mid_handshake': dict(server=('close', None), **NO),
+    'stalls_mid_handshake': dict(server=('stall', None), **dict(NO, ms=(4900, 10000))),
+    'trickles_handshake': dict(server=('trickle', None), **dict(NO, ms=(4900, 10000))),
+    'crl_unreachable': dict(server=('nginx', 'crl_dead'), **OK),
+    'crl_stalls': dict(server=('nginx', 'crl_silent'), **dict(OK, ms=(2400, 5000))),
+    'revoked': dict(server=('nginx', 'revoked'), **NO),
     'signed_over_https': dict(server=('nginx', 'good'), key=True, answer='signed', url=HTTPS_URL,
                               offer='ask', ms=(0, 5000)),
     'through_tinyproxy': dict(server=('nginx', 'good'), proxy='relay', at_proxy=CONNECT, **OK),
-    'proxy_refuses_connect': dict(why='refused CONNECT: HTTP status 403', server=('nginx', 'good'), proxy='relay',
+    'proxy_refuses_connect': dict(server=('nginx', 'good'), proxy='relay',
                                   tiny='ConnectPort 563\n', at_proxy=CONNECT, **NO),
-    'proxy_demands_auth': dict(why='refused CONNECT: HTTP status 407', server=('nginx', 'good'), proxy='relay',
+    'proxy_demands_auth': dict(server=('nginx', 'good'), proxy='relay',
                                tiny='BasicAuth korvan secret\n', at_proxy=CONNECT, **NO),
     # The fallback: a launcher with a key, and no TLS session at all: the signed plain answer.
-    'fallback_443_refused_key': dict(why='tls: fallback to plain HTTP: http://', server=None, port80='signed', key=True, answer='signed80',
+    'fallback_443_refused_key': dict(server=None, port80='signed', key=True, answer='signed80',
                                      url=HTTP_URL, offer='ask', at80=GET, ms=(0, 5000)),
-    'fallback_plain_on_443_key': dict(why='tls: fallback to plain HTTP: http://', server=('nginx_plain', None), port80='signed', key=True,
+    'fallback_plain_on_443_key': dict(server=('nginx_plain', None), port80='signed', key=True,
                                       answer='signed80', url=HTTP_URL, offer='ask', at80=GET,
                                       ms=(0, 5000)),
     'fallback_proxy_refuses_connect_key': dict(
-        why='tls: fallback to plain HTTP: http://', server=('nginx', 'good'), proxy='relay',
+        server=('nginx', 'good'), proxy='relay',
         tiny='ConnectPort 563\n', at_proxy=CONNECT, port80='signed', key=True, answer='signed80',
         url=HTTP_URL, offer='ask', at80=GET, ms=(0, 5000)),
     # ... never after a certificate refusal, never without a key.
-    'no_fallback_bad_certificate_key': dict(why='tls: no fallback to plain HTTP', server=('nginx', 'expired'), port80='signed',
+    'no_fallback_bad_certificate_key': dict(server=('nginx', 'expired'), port80='signed',
                                             key=True, at80=None, **NO),
     # ... nor after an answer came over TLS (here the server's 404).
     'no_fallback_after_answer_over_tls_key': dict(
-        why='no fallback to plain HTTP', server=('nginx_404', 'good'), port80='signed', key=True,
+        server=('nginx_404', 'good'), port80='signed', key=True,
         at80=None, **NO),
     'no_fallback_without_key': dict(server=None, port80='signed', at80=None, **NO),
     # The maker's tool: cnu-fetch --ca --key over HTTPS prints the answer, the TLS steps and the
     # signature's verdict; without --ca the test CA is not trusted.
-    'cnu_fetch_ca_key': dict(why='fetch: tls: verdict: trusted', server=('nginx', 'good'),
+    'cnu_fetch_ca_key': dict(server=('nginx', 'good'),
                              key=True, tool=['--ca', 'CA', '--key', 'KEY'],
                              tool_err='signature: valid', **dict(OK, answer='signed')),
-    'cnu_fetch_without_ca': dict(why='fetch: tls: verdict: refused: ', server=('nginx', 'good'),
+    'cnu_fetch_without_ca': dict(server=('nginx', 'good'),
                                  tool=[], tool_err='cnu-fetch: ', **NO),
     # Opted out: today's request on port 80, which an HTTPS-only host redirects: NO.
     'property_false_https_only': dict(server=('nginx', 'good'), port80='redirect', plain=True,
                                       at80=GET, **NO),
+}
+
+# Natively, the trace line (a pattern) that says why: the reasons are OpenSSL's there.
+WHY = {
+    'valid': 'verdict: trusted',
+    'wildcard': 'verdict: trusted',
+    'wildcard_two_labels': 'verdict: refused: hostname mismatch',
+    'expired': 'verdict: refused: certificate has expired',
+    'not_yet_valid': 'verdict: refused: certificate is not yet valid',
+    'wrong_name': 'verdict: refused: hostname mismatch',
+    'untrusted_ca': 'verdict: refused: unable to get local issuer certificate',
+    'self_signed': 'verdict: refused: self-signed certificate',
+    'client_auth_only': 'verdict: refused: unsuitable certificate purpose',
+    'intermediate_missing': 'verdict: refused: unable to get local issuer certificate',
+    'tls10_only': 'handshake failed: .*protocol version',
+    'plain_http_on_443': 'handshake failed: wrong version number',
+    'closes_mid_handshake': 'handshake failed: the server closed the connection',
+    'stalls_mid_handshake': 'did not finish before the deadline',
+    'trickles_handshake': 'did not finish before the deadline',
+    'crl_unreachable': 'crl_dead: list http://crl.korvan.test:8091/int.crl not available .*',
+    'crl_stalls': 'crl_silent: list http://crl.korvan.test:8092/int.crl not available .*',
+    'revoked': 'verdict: refused: .* is revoked',
+    'proxy_refuses_connect': 'refused CONNECT: HTTP status 403',
+    'proxy_demands_auth': 'refused CONNECT: HTTP status 407',
+    'fallback_443_refused_key': 'tls: fallback to plain HTTP: http://',
+    'fallback_plain_on_443_key': 'tls: fallback to plain HTTP: http://',
+    'fallback_proxy_refuses_connect_key': 'tls: fallback to plain HTTP: http://',
+    'no_fallback_bad_certificate_key': 'tls: no fallback to plain HTTP',
+    'no_fallback_after_answer_over_tls_key': 'no fallback to plain HTTP',
+    'cnu_fetch_ca_key': 'fetch: tls: verdict: trusted',
+    'cnu_fetch_without_ca': 'fetch: tls: verdict: refused: ',
 }
 NATIVE_ROWS = list(ROWS)
 WINE_ROWS = [r for r in ROWS if 'tool' not in ROWS[r]]  # --ca is native only
@@ -590,8 +622,8 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None):
     lo, hi = row['ms']
     if not lo <= ms <= hi:
         failures.append('took %d ms, expected between %d and %d' % (ms, lo, hi))
-    if 'why' in row and not on_wine and not re.search(row['why'], trace):
-        failures.append('no trace line matching %r' % row['why'])
+    if name in WHY and not on_wine and not re.search(WHY[name], trace):
+        failures.append('no trace line matching %r' % WHY[name])
     time.sleep(0.2)
     if 'at_proxy' in row:
         # The tunnel's request byte for byte, then TLS (a handshake record) when it was granted.

@@ -143,9 +143,9 @@ void ReportSettings(const TCheckNewUpdates& Cnu, std::FILE* Out) {
     Line(Out, "stamp name", Cnu.CNU_ID());
     Line(Out, "key", KeyText(Cnu.CNU_PublicKey()));
     Line(Out, "system proxy", Cnu.CNU_UseSystemProxy() ? "used" : "not used");
-    Line(Out, "https", Cnu.CNU_UseHttps() ? std::string("used (TLS, the certificate checked against "
-                                                        "the system's trust)")
-                                          : "not used");
+    Line(Out, "https",
+         Cnu.CNU_UseHttps() ? "used (TLS, the certificate checked against the system's trust)"
+                            : "not used");
 }
 
 // The stamp as the launcher would find it on its next run: a missing one it makes first.
