@@ -66,7 +66,7 @@ void TCheckNewUpdates::SetCNU_Visible(bool Value) {
 }
 
 std::string TCheckNewUpdates::CNU_QueryURL() const {
-    return "http://" + LowerCase(FLicenceName) + "." + LowerCase(FSoftwareName) + "." + FServer +
+    return (FUseHttps ? "https://" : "http://") + LowerCase(FLicenceName) + "." + LowerCase(FSoftwareName) + "." + FServer +
            "?version=" + UIntToStr(FMajorVersion) + "." + UIntToStr(FMinorVersion);
 }
 
@@ -82,12 +82,18 @@ tstringarray TCheckNewUpdates::CNU_Split(const std::string& Text, char Separator
 }
 
 TOfferPlan TCheckNewUpdates::CNU_OfferPlan(const std::string& Answer) const {
+    return CNU_OfferPlan(Answer, CNU_AnsweredURL());
+}
+
+TOfferPlan TCheckNewUpdates::CNU_OfferPlan(const std::string& Answer,
+                                           const std::string& AnsweredURL) const {
     TOfferPlan Plan;
-    // The query is rebuilt from the same properties CNU_Check just sent it with. A valid signed
-    // answer has exactly six fields, the first four signed: the rest reads it as before.
+    // The URL is the one the answer came by: the query CNU_Check just sent, or its plain form
+    // after the fallback, so an answer signed for https:// never verifies over plain HTTP. A valid
+    // signed answer has exactly six fields, the first four signed: the rest reads it as before.
     if (!FPublicKey.empty()) {
         const TSignatureCheck Check =
-            CheckSignedAnswer(FPublicKey, SignedUrl(CNU_QueryURL()), Answer, UtcNowSeconds(),
+            CheckSignedAnswer(FPublicKey, SignedUrl(AnsweredURL), Answer, UtcNowSeconds(),
                               Crypto::VerifyP256Sha256);
         Plan.Checked = true;
         Plan.Signature = Check;

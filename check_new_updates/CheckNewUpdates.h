@@ -34,11 +34,15 @@ public:
 
     // The query for the configured licence, product, server and version.
     std::string CNU_QueryURL() const;
-    // The HTTP client as the query uses it.
+    // The HTTP client as the query uses it: with a key, an https:// query may fall back to plain
+    // HTTP when no TLS session can be made (the answer's signature still decides).
     std::unique_ptr<TIdHTTP> CNU_NewHttp() const;
-    // The server's answer for URL, or "NO" on any failure. Virtual so that tests can stand in
-    // for the server.
+    // The server's answer for URL, or "NO" on any failure; records the URL that carried it
+    // (CNU_AnsweredURL). Virtual so that tests can stand in for the server.
     virtual std::string CNU_Fetch(const std::string& URL);
+    // The URL that carried the last answer of CNU_Fetch: the query URL, or its http:// form after
+    // the fallback. CNU_QueryURL() when no answer came.
+    std::string CNU_AnsweredURL() const;
     // The fields between separators: k separators always give k + 1 fields.
     tstringarray CNU_Split(const std::string& Text, char Separator) const;
     // Shows the update that an "OK~target~message~mode" answer names, and opens its target.
@@ -46,8 +50,10 @@ public:
     // one of them for this component's query, as its request carries it (WireUrl of
     // CNU_QueryURL), and not yet expired; any other answer offers nothing.
     void CNU_Offer(const std::string& Answer);
-    // What CNU_Offer would show and open for Answer, deciding everything but the user's reply.
+    // What CNU_Offer would show and open for Answer, deciding everything but the user's reply;
+    // a signature is checked for the URL that carried it (CNU_AnsweredURL, or AnsweredURL).
     TOfferPlan CNU_OfferPlan(const std::string& Answer) const;
+    TOfferPlan CNU_OfferPlan(const std::string& Answer, const std::string& AnsweredURL) const;
 
     // Published properties.
     const std::string& CNU_Server() const { return FServer; }
@@ -77,12 +83,21 @@ public:
     // direct connection, and no setting is read.
     bool CNU_UseSystemProxy() const { return FUseSystemProxy; }
     void SetCNU_UseSystemProxy(bool Value) { FUseSystemProxy = Value; }
+    // Whether the query goes over TLS: "https://", port 443 unless CNU_Server names one, the
+    // server's certificate checked against the system's trust. False: plain HTTP as always, and
+    // nothing of TLS is loaded.
+    bool CNU_UseHttps() const { return FUseHttps; }
+    void SetCNU_UseHttps(bool Value) { FUseHttps = Value; }
 
     // The placeholder label.
     TLabel* Label() const { return FLabel; }
 
     const TPublishedTable& Published() const override;
     static const TPublishedTable& ClassPublished();
+
+protected:
+    // For a CNU_Fetch that stands in for the server: the URL its answer came by.
+    void CNU_SetAnsweredURL(const std::string& URL) { FAnsweredURL = URL; }
 
 private:
     std::uint32_t FMinorVersion = 0;
@@ -97,4 +112,6 @@ private:
     TLabel* FLabel = nullptr;
     std::string FPublicKey;
     bool FUseSystemProxy = false;
+    bool FUseHttps = false;
+    std::string FAnsweredURL;
 };

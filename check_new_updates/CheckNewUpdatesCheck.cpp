@@ -136,13 +136,23 @@ std::unique_ptr<TIdHTTP> TCheckNewUpdates::CNU_NewHttp() const {
     auto Http = std::make_unique<TIdHTTP>();
     Http->ConnectTimeout = 2500;
     Http->UseSystemProxy = FUseSystemProxy;
+    // Only a signed answer can be trusted over plain HTTP: without a key, TLS or nothing.
+    Http->AllowPlainFallback = !FPublicKey.empty();
     return Http;
 }
 
 std::string TCheckNewUpdates::CNU_Fetch(const std::string& URL) {
+    FAnsweredURL.clear();
     try {
-        return CNU_NewHttp()->Get(URL);
+        const std::unique_ptr<TIdHTTP> Http = CNU_NewHttp();
+        std::string Answer = Http->Get(URL);
+        FAnsweredURL = Http->AnsweredURL;
+        return Answer;
     } catch (...) {
         return "NO";
     }
+}
+
+std::string TCheckNewUpdates::CNU_AnsweredURL() const {
+    return FAnsweredURL.empty() ? CNU_QueryURL() : FAnsweredURL;
 }

@@ -24,6 +24,7 @@ const TPublishedTable& TCheckNewUpdates::ClassPublished() {
             // Opt-in, after it for the same reason.
             PublishedProperty<&T::CNU_UseSystemProxy, &T::SetCNU_UseSystemProxy>(
                 "CNU_UseSystemProxy"),
+            PublishedProperty<&T::CNU_UseHttps, &T::SetCNU_UseHttps>("CNU_UseHttps"),
         }};
     return Table;
 }

@@ -2,7 +2,7 @@
 
 std::string HostHeaderValue(const THttpUrl& Url) {
     std::string Host = Url.Host;
-    if (Url.Port != 80) {
+    if (Url.Port != DefaultPort(Url)) {
         Host += ":" + std::to_string(Url.Port);
     }
     return Host;
@@ -10,12 +10,29 @@ std::string HostHeaderValue(const THttpUrl& Url) {
 
 std::string WireUrl(const std::string& URL) {
     const THttpUrl Url = ParseHttpUrl(URL);
-    return "http://" + HostHeaderValue(Url) + Url.PathAndQuery;
+    return Scheme(Url) + HostHeaderValue(Url) + Url.PathAndQuery;
+}
+
+std::string Scheme(const THttpUrl& Url) {
+    return Url.Https ? "https://" : "http://";
+}
+
+std::string PlainHttpUrl(const std::string& URL) {
+    const THttpUrl Url = ParseHttpUrl(URL);
+    const std::size_t Rest = URL.find("://") + 3;
+    return Url.Https ? "http://" + URL.substr(Rest) : URL;
+}
+
+std::string BuildConnectRequest(const THttpUrl& Url) {
+    // The authority always carries its port, whatever the scheme's default.
+    const std::string Authority = Url.Host + ":" + std::to_string(Url.Port);
+    return "CONNECT " + Authority + " HTTP/1.1\r\n" + "Host: " + Authority + "\r\n" +
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" + "\r\n";
 }
 
 std::string BuildGetRequest(const THttpUrl& Url, bool ToProxy) {
     const std::string Host = HostHeaderValue(Url);
-    const std::string Target = ToProxy ? "http://" + Host + Url.PathAndQuery : Url.PathAndQuery;
+    const std::string Target = ToProxy ? Scheme(Url) + Host + Url.PathAndQuery : Url.PathAndQuery;
     return "GET " + Target + " HTTP/1.1\r\n" + "Host: " + Host + "\r\n" +
            "Accept: text/html, */*\r\n" + "Accept-Encoding: identity\r\n" +
            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" + "\r\n";

@@ -37,11 +37,17 @@ bool StartsWithNoCase(const std::string& Text, const std::string& Prefix) {
 } // namespace
 
 THttpUrl ParseHttpUrl(const std::string& URL) {
-    const std::string Scheme = "http://";
-    if (!StartsWithNoCase(URL, Scheme)) {
-        throw EIdHTTPError("not an http:// URL: " + URL);
+    THttpUrl Result;
+    std::size_t HostStart;
+    if (StartsWithNoCase(URL, "http://")) {
+        HostStart = 7;
+    } else if (StartsWithNoCase(URL, "https://")) {
+        Result.Https = true;
+        Result.Port = 443;
+        HostStart = 8;
+    } else {
+        throw EIdHTTPError("not an http:// or https:// URL: " + URL);
     }
-    const std::size_t HostStart = Scheme.size();
     std::size_t HostEnd;
     if (HostStart < URL.size() && URL[HostStart] == '[') {
         const std::size_t Close = URL.find(']', HostStart);
@@ -56,7 +62,6 @@ THttpUrl ParseHttpUrl(const std::string& URL) {
         }
     }
 
-    THttpUrl Result;
     Result.Host = URL.substr(HostStart, HostEnd - HostStart);
     if (Result.Host.empty() || Result.Host == "[]") {
         throw EIdHTTPError("URL without a host: " + URL);
@@ -95,6 +100,10 @@ THttpUrl ParseHttpUrl(const std::string& URL) {
         throw EIdHTTPError("URL path holds a space or a control character");
     }
     return Result;
+}
+
+std::uint16_t DefaultPort(const THttpUrl& Url) {
+    return Url.Https ? 443 : 80;
 }
 
 std::string ResolvableHost(const THttpUrl& Url) {

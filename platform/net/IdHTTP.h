@@ -1,6 +1,8 @@
 #pragma once
-// The HTTP client of the update query: one plain GET over a direct TCP connection, or, where the
-// component opts in, through the proxies the system's settings name.
+// The HTTP client of the update query: one GET over a direct TCP connection, or, where the
+// component opts in, through the proxies the system's settings name; for an https:// URL inside
+// TLS (through a proxy: in a CONNECT tunnel), the server's certificate checked as the system
+// checks it.
 
 #include "net/HttpError.h"
 #include "net/HttpTrace.h"
@@ -29,7 +31,15 @@ public:
     // are tried in order, a failed one (407 included) giving way to the next. No credentials
     // are ever sent.
     bool UseSystemProxy = false;
+    // For an https:// URL: when no TLS session could be made at all (the connection refused, the
+    // handshake failed, no protocol in common; not a certificate refused, not an answer that
+    // came over TLS), the same URL over plain HTTP, within the same bound. Only for a caller that
+    // checks its answers' signatures.
+    bool AllowPlainFallback = false;
 
     // The body of a 2xx reply, byte for byte; throws EIdHTTPError on every failure.
     std::string Get(const std::string& URL);
+    // After a Get that answered: the URL that carried the answer (URL itself, or its http://
+    // form after the fallback).
+    std::string AnsweredURL;
 };

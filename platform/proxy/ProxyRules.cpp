@@ -122,14 +122,14 @@ bool ParseHostPort(const std::string& Text, std::uint16_t DefaultPort, TEntry& E
 }
 
 // What one word of WinHTTP's form ("host:port", "http=host:port", "http://host:port") says for
-// the query.
+// the query; of the per-scheme words, those for the query's scheme count (https= with Https).
 enum class TWord { ForQuery, OtherScheme, Malformed };
 
-TWord ReadWinHttpWord(const std::string& Word, TEntry& Entry) {
+TWord ReadWinHttpWord(const std::string& Word, bool Https, TEntry& Entry) {
     std::string HostPort = Word;
     const std::size_t Equals = Word.find('=');
     if (Equals != std::string::npos) {
-        if (Lower(Word.substr(0, Equals)) != "http") {
+        if (Lower(Word.substr(0, Equals)) != (Https ? "https" : "http")) {
             return TWord::OtherScheme; // a proxy for another scheme
         }
         HostPort = Word.substr(Equals + 1);
@@ -143,9 +143,9 @@ TWord ReadWinHttpWord(const std::string& Word, TEntry& Entry) {
     return ParseHostPort(HostPort, 80, Entry) ? TWord::ForQuery : TWord::Malformed;
 }
 
-void AddWinHttpWord(const std::string& Word, std::vector<TEntry>& Entries) {
+void AddWinHttpWord(const std::string& Word, bool Https, std::vector<TEntry>& Entries) {
     TEntry Entry;
-    if (ReadWinHttpWord(Word, Entry) == TWord::ForQuery) {
+    if (ReadWinHttpWord(Word, Https, Entry) == TWord::ForQuery) {
         Entries.push_back(Entry);
     }
 }
@@ -217,7 +217,7 @@ std::string TEntry::Text() const {
     return "PROXY " + (V6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port);
 }
 
-std::vector<TEntry> ParseList(const std::string& Text) {
+std::vector<TEntry> ParseList(const std::string& Text, bool Https) {
     std::vector<TEntry> Entries;
     for (const std::string& Part : Split(Text, ";")) {
         const std::vector<std::string> Words = Split(Part, " \t\r\n");
@@ -239,14 +239,14 @@ std::vector<TEntry> ParseList(const std::string& Text) {
             // A kind of proxy the client does not speak.
         } else {
             for (const std::string& Word : Words) {
-                AddWinHttpWord(Word, Entries);
+                AddWinHttpWord(Word, Https, Entries);
             }
         }
     }
     return Entries;
 }
 
-std::vector<TEntry> ParseServerList(const std::string& Text) {
+std::vector<TEntry> ParseServerList(const std::string& Text, bool Https) {
     std::vector<TEntry> Entries;
     bool ForQuery = false; // a word without a scheme or with http=, usable or not
     bool OtherScheme = false;
@@ -257,7 +257,7 @@ std::vector<TEntry> ParseServerList(const std::string& Text) {
             continue;
         }
         TEntry Entry;
-        switch (ReadWinHttpWord(Word, Entry)) {
+        switch (ReadWinHttpWord(Word, Https, Entry)) {
         case TWord::ForQuery:
             Entries.push_back(Entry);
             ForQuery = true;
@@ -271,7 +271,8 @@ std::vector<TEntry> ParseServerList(const std::string& Text) {
         }
     }
     if (!ForQuery && OtherScheme) {
-        // Proxies for https, ftp or socks only: plain http goes directly.
+        // Proxies for other schemes only (https, ftp or socks for an http:// query): the query
+        // goes directly.
         Entries.push_back(Direct());
     }
     return Entries;

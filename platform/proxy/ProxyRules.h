@@ -11,16 +11,18 @@ namespace Proxy {
 // A script's answer: PAC results ("PROXY a:8080; PROXY b:3128; DIRECT") and WinHTTP's form of
 // them ("a:8080;b:3128", "http=a:8080;https=b:443"), entries separated by ';' or white space.
 // What the client cannot use (SOCKS, HTTPS proxies, proxies for other schemes, malformed entries)
-// is skipped; a "host" without a port is taken on port 80.
-std::vector<TEntry> ParseList(const std::string& Text);
+// is skipped; a "host" without a port is taken on port 80. Of the per-scheme entries, those of
+// the URL's scheme count: https= for an https:// URL (Https), whose proxy is then asked for a
+// CONNECT tunnel.
+std::vector<TEntry> ParseList(const std::string& Text, bool Https = false);
 
 // A proxy server list as the settings write it (the manual proxy, the machine's WinHTTP
 // setting): WinHTTP's form only, words "[scheme=][scheme://]server[:port]" separated by ';' or
 // white space, port 80 where none is written. The words without a scheme and the "http=" ones
-// are for the query, in the order written; a list that names proxies for other schemes only
+// ("https=" ones for an https:// query: Https) are for the query, in the order written; a list that names proxies for other schemes only
 // leaves the query direct, as Windows does. "DIRECT" is a direct connection; any other word is a
 // server name, the keywords of a script's answer included ("proxy" is the host proxy, port 80).
-std::vector<TEntry> ParseServerList(const std::string& Text);
+std::vector<TEntry> ParseServerList(const std::string& Text, bool Https = false);
 
 // An HTTP proxy the system names by host and port (a script's answer as entries): false for a
 // malformed host or port 0. Host may carry the brackets of an IPv6 literal.

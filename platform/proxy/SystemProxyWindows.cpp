@@ -87,13 +87,19 @@ bool Discovered(const std::shared_ptr<TWinHttp>& Library, const std::string& URL
     return true;
 }
 
-// A named proxy and its bypass list, for Host.
+// A named proxy and its bypass list, for Host; of a per-scheme list, the URL's scheme's entries.
 TChoice Named(const std::string& Proxies, const std::string& Bypass, const std::string& Host,
-              std::uint16_t Port, const std::string& Source) {
+              std::uint16_t Port, bool Https, const std::string& Source) {
     if (Bypassed(Host, Port, Bypass)) {
         return {{Direct()}, Source + " (bypassed)"};
     }
-    return {ParseServerList(Proxies), Source};
+    return {ParseServerList(Proxies, Https), Source};
+}
+
+bool IsHttps(const std::string& URL) {
+    return URL.size() >= 8 && (URL[0] | 0x20) == 'h' && (URL[1] | 0x20) == 't' &&
+           (URL[2] | 0x20) == 't' && (URL[3] | 0x20) == 'p' && (URL[4] | 0x20) == 's' &&
+           URL.compare(5, 3, "://") == 0;
 }
 
 } // namespace
@@ -136,14 +142,15 @@ TChoice ForUrl(const std::string& URL, const std::string& Host, std::uint16_t Po
             }
         }
         if (!Manual.empty()) {
-            return Named(Manual, Bypass, Host, Port, Failures + "user settings: manual");
+            return Named(Manual, Bypass, Host, Port, IsHttps(URL),
+                         Failures + "user settings: manual");
         }
         WINHTTP_PROXY_INFO Machine{};
         if (Api.GetDefaultProxyConfiguration(&Machine)) {
             const std::string Proxies = Take(Machine.lpszProxy);
             const std::string MachineBypass = Take(Machine.lpszProxyBypass);
             if (Machine.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !Proxies.empty()) {
-                return Named(Proxies, MachineBypass, Host, Port,
+                return Named(Proxies, MachineBypass, Host, Port, IsHttps(URL),
                              Failures + "machine WinHTTP setting");
             }
         }

@@ -35,6 +35,7 @@ TEST_F(PropertiesTest, DefaultsInTheStoredOrder) {
         {"visible", true},
         {"CNU_PublicKey", std::string()},
         {"CNU_UseSystemProxy", false},
+        {"CNU_UseHttps", false},
     };
     const auto& Own = TCheckNewUpdates::ClassPublished().Properties;
     ASSERT_EQ(Own.size(), Expected.size());

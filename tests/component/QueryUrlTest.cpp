@@ -11,6 +11,7 @@ struct TUrlRow {
     std::string Licence, Software, Server;
     std::uint32_t Major, Minor;
     std::string Url;
+    bool Https = false;
 };
 
 // Rows print as their names in test listings.
@@ -31,6 +32,10 @@ const TUrlRow UrlRows[] = {
      "http://a.b.h/p?version=4294967295.4294967295"},
     {"zero_versions", "a", "b", "h/p", 0, 0, "http://a.b.h/p?version=0.0"},
     {"nothing_escaped", "a b", "c&d", "h/p q", 10, 20, "http://a b.c&d.h/p q?version=10.20"},
+    {"https_launcher_settings", "public", "korvan", "updates.korvan.example/checknewupdates.php",
+     1, 0, "https://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0", true},
+    {"https_server_kept_as_set", "PUBLIC", "b", "Updates.EXAMPLE:8443/Check.PHP", 2, 3,
+     "https://public.b.Updates.EXAMPLE:8443/Check.PHP?version=2.3", true},
 };
 
 class QueryUrlTest : public testing::TestWithParam<TUrlRow> {};
@@ -43,6 +48,7 @@ TEST_P(QueryUrlTest, JoinsThePartsExactly) {
     Cnu.SetCNU_Server(R.Server);
     Cnu.SetCNU_MajorVersion(R.Major);
     Cnu.SetCNU_MinorVersion(R.Minor);
+    Cnu.SetCNU_UseHttps(R.Https);
     EXPECT_EQ(Cnu.CNU_QueryURL(), R.Url);
     EXPECT_EQ(Cnu.CNU_SoftwareName(), R.Software) << "the property itself keeps its case";
 }

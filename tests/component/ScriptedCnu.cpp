@@ -11,5 +11,6 @@ std::string TScriptedCnu::CNU_Fetch(const std::string& URL) {
         Stamp.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
     }
     Queries.push_back({URL, Stamp});
+    CNU_SetAnsweredURL(AnsweredVia);
     return ServerAnswer;
 }

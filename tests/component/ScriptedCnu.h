@@ -18,6 +18,7 @@ public:
 
     std::string ServerAnswer = "OK~page~Hello~MB_YESNO";
     std::string StampPath; // read at each query when set
+    std::string AnsweredVia; // when set: the URL the answer came by (a fallback's http:// one)
     std::vector<TQuery> Queries;
 
     std::string CNU_Fetch(const std::string& URL) override;

@@ -17,20 +17,28 @@ inline const char* const URL =
 
 inline const char* const YesNo =
     "OK~https://korvan.example/download~Korvan 1.1 is out. Download it now?~MB_YESNO~4102444800~"
-    "b9b3514504e57132ae08dc03d832b76b00dd3035654c5de69c70ed21bacbf3b1"
-    "8ec6050b0a398ca4dc12f2593622e200938b62dc59d12968a3fc749861c82cc9";
+    "30a5198927dac59532b7c6c35ef39117791909c1285310eb3fae4655f17a17c5"
+    "259766b522257fd3d30893c229c24277b733aeb2ea934c30c324fa5b20a10ce3";
 inline const char* const Information =
     "OK~https://korvan.example/download~Korvan 1.1 is out.~INFO~4102444800~"
-    "fe6ee7070a48ee2224f52e103a144b3febe5bb1206e146aedc6cdfb4dfe8bed5"
-    "e9b84dce417a3fc5e09f66a58fba2d3eacf3cd6014683109bbff96f58cca8815";
+    "4cfd1a172b65d8212857037644f5d08cb070b193f4b83978ab22c9ca8c971f1e"
+    "96c4e53891e3ac095e35c00cebc3e70266dbeb8656bf7984b30f3a6c6b9bfba4";
 inline const char* const ByOtherKey =
     "OK~https://korvan.example/download~Korvan 1.1 is out. Download it now?~MB_YESNO~4102444800~"
-    "a346eb7a15c17af74e8849537316f6b3ae2f969360eb0065ca6fd8bd4b5052ac"
-    "2f3e3a5fd644e8cebb8e1734ce9485fc7acc262beeafc6bc7867eec4a05eaca6";
+    "9320947d851eba975d8a5cf9797cee266ae4f3089ff88c3bd77b91c10c4e292e"
+    "b74814406fc451994f3a83e27a7d8d67c5e0cc3cf68a7c1500b1dd3c284ec144";
 inline const char* const Expired =
-    "OK~https://korvan.example/download~Korvan 1.1 is out. Download it now?~MB_YESNO~1797416138~"
-    "e54728aff1fe1018c17583e6d0b1326be1ee987b556b92dcddd2320fa467b6f7"
-    "4f63ce5fea14394025ec74f2a8bc4fcc779f1cd6ecf90b6c969ddbf028115a08";
+    "OK~https://korvan.example/download~Korvan 1.1 is out. Download it now?~MB_YESNO~1797507669~"
+    "8b5ed4ec57763da3bdcd13be925469fd1e638144cf7aca0c745c43044800540a"
+    "c5dd3f7f1858519136a1df58735923d2e5d82cefbfd97f5e944dcc15e2387331";
+
+// YesNo's fields signed for the same query over HTTPS.
+inline const char* const HttpsURL =
+    "https://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0";
+inline const char* const HttpsYesNo =
+    "OK~https://korvan.example/download~Korvan 1.1 is out. Download it now?~MB_YESNO~4102444800~"
+    "b88bb17659f6746d20e3ec99c460a74b9fd8026d8fbfe11e7935b8effb3ff32d"
+    "4fc6dc18109bc96d80acca9e741d443ec223ab2cc0da778b844d23853548dda8";
 
 // Not a point of P-256, and a signature over URL and YesNo's fields that a verifier without the
 // key's on-curve check accepts (tests/keys/make-off-curve.py says why).

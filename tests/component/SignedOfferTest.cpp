@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedCnu.h"
+#include "net/IdHTTP.h"
 #include "SignatureCases.h"
 #include "SignatureVectors.h"
 #include "TempFolder.h"
@@ -129,6 +130,78 @@ TEST_F(SignedCheckFixture, QueryTheClientCannotSendOffersNothing) {
     Cnu.SetCNU_PublicKey(Vectors::TestKey);
     EXPECT_NO_THROW(Cnu.CNU_Offer(Vectors::YesNo));
     EXPECT_EQ(Calls(), std::vector<std::string>{});
+}
+
+// Over HTTPS the signature covers the URL that carried the answer: the https:// query, or its
+// http:// form after the fallback. An answer signed for the one never verifies for the other.
+struct TCarriedRow {
+    const char* Name;
+    std::string AnsweredVia; // "": the https:// query itself
+    std::string Answer;
+    bool Offered;
+};
+
+void PrintTo(const TCarriedRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
+const TCarriedRow CarriedRows[] = {
+    {"over_tls_signed_for_https", "", Vectors::HttpsYesNo, true},
+    {"over_tls_signed_for_http", "", Vectors::YesNo, false},
+    {"fallback_signed_for_http", Vectors::URL, Vectors::YesNo, true},
+    {"fallback_signed_for_https", Vectors::URL, Vectors::HttpsYesNo, false},
+};
+
+class CarriedOfferTest : public SignedCheckFixture,
+                         public testing::WithParamInterface<TCarriedRow> {};
+
+TEST_P(CarriedOfferTest, ChecksTheUrlThatCarriedTheAnswer) {
+    const TCarriedRow& Row = GetParam();
+    TScriptedCnu Cnu(nullptr);
+    TQuerySettings().ApplyTo(Cnu);
+    Cnu.SetCNU_UseHttps(true);
+    Cnu.SetCNU_PublicKey(Vectors::TestKey);
+    Cnu.ServerAnswer = Row.Answer;
+    Cnu.AnsweredVia = Row.AnsweredVia;
+    std::string Answer;
+    Cnu.CNU_Check(true, Answer);
+    ASSERT_EQ(Cnu.Queries.size(), 1u);
+    EXPECT_EQ(Cnu.Queries[0].URL, Vectors::HttpsURL) << "the query itself goes over https://";
+    EXPECT_EQ(Cnu.CNU_AnsweredURL(),
+              Row.AnsweredVia.empty() ? Vectors::HttpsURL : Row.AnsweredVia);
+    if (Row.Offered)
+        EXPECT_EQ(Calls(), Offered());
+    else
+        EXPECT_EQ(Calls(), std::vector<std::string>{}) << "no box, no shell call";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CarriedOfferTest, testing::ValuesIn(CarriedRows),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Only a launcher that checks signatures may take an answer over plain HTTP when TLS fails.
+TEST_F(SignedCheckFixture, FallbackOnlyWithAKey) {
+    TCheckNewUpdates Cnu(nullptr);
+    Cnu.SetCNU_UseHttps(true);
+    EXPECT_FALSE(Cnu.CNU_NewHttp()->AllowPlainFallback);
+    Cnu.SetCNU_PublicKey(Vectors::TestKey);
+    EXPECT_TRUE(Cnu.CNU_NewHttp()->AllowPlainFallback);
+}
+
+// The form file stores CNU_UseHttps only when True; without it the query is plain HTTP as ever.
+TEST_F(SignedCheckFixture, FormFileStoresUseHttps) {
+    RegisterClass<TCheckNewUpdates>("TCheckNewUpdates");
+    for (const bool Https : {false, true}) {
+        TComponent Root(nullptr);
+        ReadComponent(Root, "TRoot",
+                      std::string("object Root: TRoot\n  object cnu: TCheckNewUpdates\n"
+                                  "    CNU_Server = 'updates.korvan.example/checknewupdates.php'\n"
+                                  "    CNU_SoftwareName = 'korvan'\n") +
+                          (Https ? "    CNU_UseHttps = True\n" : "") + "  end\nend\n");
+        auto* Cnu = dynamic_cast<TCheckNewUpdates*>(Root.FindComponent("cnu"));
+        ASSERT_NE(Cnu, nullptr);
+        EXPECT_EQ(Cnu->CNU_UseHttps(), Https);
+        EXPECT_EQ(Cnu->CNU_QueryURL(), Https ? Vectors::HttpsURL : Vectors::URL);
+    }
 }
 
 // The form reader stores the key, on one line as cnu-keygen prints it, or split the way long

@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 sign=${1:-$root/build/native/tools/cnu-sign/cnu-sign}
 keys=$root/tests/keys
 url='http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0'
+https_url='https://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0'
 until=4102444800
 target='https://korvan.example/download'
 
@@ -15,7 +16,7 @@ target='https://korvan.example/download'
 signed_until() {
     local out
     while :; do
-        out=$("$sign" "$1" "$url" $((until - $(date +%s))) "${@:2}")
+        out=$("$sign" "$1" "${for_url:-$url}" $((until - $(date +%s))) "${@:2}")
         [[ $(cut -d'~' -f5 <<<"$out") == "$until" ]] && break
     done
     printf '%s' "$out"
@@ -31,6 +32,7 @@ literal() {
 yes_no=$(signed_until "$keys/test-p256.pem" OK "$target" 'Korvan 1.1 is out. Download it now?' MB_YESNO)
 info=$(signed_until "$keys/test-p256.pem" OK "$target" 'Korvan 1.1 is out.' INFO)
 other=$(signed_until "$keys/other-p256.pem" OK "$target" 'Korvan 1.1 is out. Download it now?' MB_YESNO)
+https_yes_no=$(for_url=$https_url signed_until "$keys/test-p256.pem" OK "$target" 'Korvan 1.1 is out. Download it now?' MB_YESNO)
 expired=$("$sign" "$keys/test-p256.pem" "$url" 0 OK "$target" 'Korvan 1.1 is out. Download it now?' MB_YESNO)
 
 cat >"$root/tests/component/SignatureVectors.h" <<END
@@ -55,6 +57,11 @@ $(literal YesNo "$yes_no")
 $(literal Information "$info")
 $(literal ByOtherKey "$other")
 $(literal Expired "$expired")
+
+// YesNo's fields signed for the same query over HTTPS.
+inline const char* const HttpsURL =
+    "$https_url";
+$(literal HttpsYesNo "$https_yes_no")
 
 // Not a point of P-256, and a signature over URL and YesNo's fields that a verifier without the
 // key's on-curve check accepts (tests/keys/make-off-curve.py says why).

@@ -102,6 +102,34 @@ INSTANTIATE_TEST_SUITE_P(Rules, TServerList, testing::ValuesIn(ServerListRows),
                              return Info.param.Name;
                          });
 
+// For an https:// query: the entries for every scheme as for http, the https= ones instead of the
+// http= ones (its proxy is asked for a CONNECT tunnel); a script's answer reads as for http.
+const std::vector<TListRow> HttpsServerListRows = {
+    {"HostAndPort", "proxy.example:3128", {Via("proxy.example", 3128)}},
+    {"PerSchemeHttpsCounts", "https=s:443;http=h:8080;ftp=f:21", {Via("s", 443)}},
+    {"PerSchemeInCapitals", "HTTPS=s:3128;http=h:8080", {Via("s", 3128)}},
+    {"PerSchemeWithoutPort", "https=s", {Via("s", 80)}},
+    {"PerSchemeAndForAll", "http=h:8080 a:8080", {Via("a", 8080)}},
+    {"OnlyOtherSchemesGoDirect", "http=h:8080;ftp=f:21", {Direct()}},
+};
+
+class TServerListHttps : public testing::TestWithParam<TListRow> {};
+
+TEST_P(TServerListHttps, ParsesTheEntriesForAnHttpsQuery) {
+    EXPECT_EQ(Proxy::ParseServerList(GetParam().Text, true), GetParam().Entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, TServerListHttps, testing::ValuesIn(HttpsServerListRows),
+                         [](const testing::TestParamInfo<TListRow>& Info) {
+                             return Info.param.Name;
+                         });
+
+TEST(ProxyListHttps, ScriptAnswerReadsAsForHttp) {
+    EXPECT_EQ(Proxy::ParseList("PROXY a.example:8080; DIRECT", true),
+              (std::vector<TEntry>{Via("a.example", 8080), Direct()}));
+    EXPECT_EQ(Proxy::ParseList("HTTPS secure:443; DIRECT", true), std::vector<TEntry>{Direct()});
+}
+
 struct TExemptRow {
     const char* Name;
     std::string Host;

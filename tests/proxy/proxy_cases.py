@@ -159,6 +159,10 @@ NATIVE_ROWS = {
     'env_proxy_demands_auth': dict(env={'http_proxy': '127.0.0.1:%d' % RELAY},
                                    tiny='BasicAuth korvan secret\n', at_proxy=to_proxy(),
                                    at_origin=None, answer='NO', ms=(0, 5000)),
+    # https_proxy is for https:// URLs only: the plain query goes directly.
+    'env_https_proxy_not_for_http': dict(env={'https_proxy': 'http://127.0.0.1:%d/' % RELAY},
+                                         at_proxy=None, at_origin=to_origin(), answer=ANSWER,
+                                         ms=(0, 5000)),
     'env_property_false': dict(env={'http_proxy': 'http://127.0.0.1:%d/' % RELAY}, opt_in=False,
                                at_proxy=None, at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
 }
@@ -404,7 +408,7 @@ def main():
     serve(PAC, scripts_server(row.get('scripts', {})))
     serve(PAC_SILENT, silent)
     env = dict(os.environ)
-    for k in ('http_proxy', 'HTTP_PROXY', 'no_proxy', 'NO_PROXY'):
+    for k in ('http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY', 'no_proxy', 'NO_PROXY'):
         env.pop(k, None)
     if on_wine:
         keys = 'Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections'

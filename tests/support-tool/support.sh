@@ -132,6 +132,7 @@ settings() { # key: none|set [system proxy: used]
       "server: updates.korvan.example/checknewupdates.php" \
       "licence name: public" "software name: korvan" "version: 1.0" "interval: 7 days" \
       "probability: 1 in 1" "stamp name: support.cnu" "key: $1" "system proxy: ${2:-not used}" \
+      "https: not used" \
       "stamp: $wstage\\support.cnu" "query URL: $url"
 }
 fetched() { # body bytes

@@ -147,7 +147,13 @@ TEST_F(SigningTools, SignCoversTheUrlAsTheRequestCarriesIt) {
                                  "http://h.example/c.php?version=1.0"},
                             TRow{"http://h.example?version=1.0", "http://h.example/?version=1.0"},
                             TRow{"http://h.example:8080?version=1.0",
-                                 "http://h.example:8080/?version=1.0"}}) {
+                                 "http://h.example:8080/?version=1.0"},
+                            TRow{"https://h.example/c.php?version=1.0",
+                                 "https://h.example/c.php?version=1.0"},
+                            TRow{"https://h.example:443/c.php?version=1.0",
+                                 "https://h.example/c.php?version=1.0"},
+                            TRow{"https://h.example:8443?version=1.0",
+                                 "https://h.example:8443/?version=1.0"}}) {
         const TRun R = Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem", Row.Configured,
                             "60", "OK", "t", "m", "INFO"});
         ASSERT_EQ(R.Status, 0) << R.Err;
@@ -156,7 +162,13 @@ TEST_F(SigningTools, SignCoversTheUrlAsTheRequestCarriesIt) {
                   TSignatureCheck::Valid)
             << Row.Configured;
     }
-    EXPECT_EQ(Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem", "https://h.example/", "60",
+    // An answer signed for https:// is not one for http://, and the other way round.
+    const TRun Https = Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem",
+                            "https://h.example/c.php", "60", "OK", "t", "m", "INFO"});
+    EXPECT_EQ(CheckSignedAnswer(Vectors::TestKey, "http://h.example/c.php", Https.Out,
+                                UtcNowSeconds(), Crypto::VerifyP256Sha256),
+              TSignatureCheck::BadSignature);
+    EXPECT_EQ(Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem", "ftp://h.example/", "60",
                    "OK", "t", "m", "INFO"})
                   .Status,
               2);

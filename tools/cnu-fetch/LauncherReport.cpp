@@ -143,6 +143,9 @@ void ReportSettings(const TCheckNewUpdates& Cnu, std::FILE* Out) {
     Line(Out, "stamp name", Cnu.CNU_ID());
     Line(Out, "key", KeyText(Cnu.CNU_PublicKey()));
     Line(Out, "system proxy", Cnu.CNU_UseSystemProxy() ? "used" : "not used");
+    Line(Out, "https",
+         Cnu.CNU_UseHttps() ? "used (TLS, the certificate checked against the system's trust)"
+                            : "not used");
 }
 
 // The stamp as the launcher would find it on its next run: a missing one it makes first.
@@ -212,11 +215,13 @@ TQueryChance ReportStamp(const TCheckNewUpdates& Cnu, const std::string& Launche
 }
 
 std::string Fetch(const TCheckNewUpdates& Cnu, const std::string& URL, bool& Failed,
-                  std::FILE* Out) {
+                  std::string& AnsweredURL, std::FILE* Out) {
     std::unique_ptr<TIdHTTP> Http = Cnu.CNU_NewHttp();
     Http->Trace = [Out](const std::string& Step) { Line(Out, "fetch", Step); };
     try {
-        return Http->Get(URL);
+        std::string Answer = Http->Get(URL);
+        AnsweredURL = Http->AnsweredURL;
+        return Answer;
     } catch (const std::exception&) {
         // Its reason is the trace's last line.
         Failed = true;
@@ -246,15 +251,19 @@ TLauncherVerdict ReportLauncher(const std::string& LauncherPath, std::FILE* Out)
     if (!Due)
         Line(Out, "fetch", "query not due now; fetched anyway to show the network path");
     bool Failed = false;
-    const std::string Answer = Fetch(Cnu, URL, Failed, Out);
+    std::string AnsweredURL = URL;
+    const std::string Answer = Fetch(Cnu, URL, Failed, AnsweredURL, Out);
     if (Failed)
         Line(Out, "answer", "none; the check counts it as NO");
     else
         Line(Out, "answer", std::to_string(Answer.size()) + " bytes " + Escaped(Answer));
+    if (!Failed && AnsweredURL != URL)
+        Line(Out, "answered over", AnsweredURL + " (the fallback to plain HTTP; the signature is "
+                                                 "checked for this URL)");
 
     // As CNU_Check: a NO is never offered, nor checked.
     const bool No = Answer == "NO";
-    const TOfferPlan Plan = No ? TOfferPlan() : Cnu.CNU_OfferPlan(Answer);
+    const TOfferPlan Plan = No ? TOfferPlan() : Cnu.CNU_OfferPlan(Answer, AnsweredURL);
     if (Cnu.CNU_PublicKey().empty())
         Line(Out, "signature", "not checked (no key)");
     else if (!Plan.Checked)

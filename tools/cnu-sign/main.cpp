@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     try {
         URL = WireUrl(argv[2]);
     } catch (const EIdHTTPError&) {
-        return Usage("URL must be an http:// URL the launcher can query");
+        return Usage("URL must be an http:// or https:// URL the launcher can query");
     }
     std::int64_t Validity = 0;
     if (!ParseSeconds(argv[3], Validity))

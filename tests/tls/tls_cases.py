@@ -1,0 +1,679 @@
+#!/usr/bin/env python3
+"""The query over HTTPS against real TLS servers, one named row of ROWS per run, inside
+scripts/sandbox (its hosts file: tests/tls/hosts):
+
+    tls_cases.py ROW DRIVER CNU_SIGN CNU_FETCH   (DRIVER: tls-query, or tls-query.exe for the
+                                                  Wine rows; CNU_FETCH for the tool's rows)
+    tls_cases.py --list native|wine
+    tls_cases.py --measure DRIVER CNU_SIGN N   (a figure, not a test: the query's time over HTTPS
+                                                and over plain HTTP, N of each in turns, medians)
+
+The test makes its own certificates with the openssl tool: a root CA, an intermediate below it
+whose revocation list a loopback server hands out, leaf certificates for the query host (good,
+wildcard, expired, not yet valid, another name, for client authentication only, revoked, with an
+unreachable list), and some not under that root (another CA, self-signed). Each row names the
+server (nginx, Apache or Caddy from Debian, each with a config of its own; or a scripted one that
+closes, stalls or trickles the handshake), its certificate and protocols, what listens on the
+plain port 80, the proxy, the launcher's key, and what must come out: the answer (or NO), the URL
+that carried it, the offer, and the time bound; with a proxy, the bytes the proxy got, checked by
+a recording relay in front of tinyproxy.
+
+Natively the test CA is handed to the client with --ca. Under Wine (the win64 client, whose TLS is
+the system's), it goes into the user's root store in the registry
+(HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\<SHA-1>, value Blob), where
+crypt32 reads it; a build whose TLS is not there yet skips its rows (77) with the reason."""
+import hashlib
+import os
+import re
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+TMP = os.environ.get('TMPDIR', tempfile.gettempdir())
+HOST = 'public.korvan.updates.korvan.test'
+SERVER = 'updates.korvan.test/checknewupdates.php'
+PATH = '/checknewupdates.php?version=1.0'
+HTTPS_URL = 'https://%s%s' % (HOST, PATH)
+HTTP_URL = 'http://%s%s' % (HOST, PATH)
+ANSWER = 'OK~https://korvan.example/download~New version~MB_YESNO'
+CRL_PORT, CRL_DEAD, CRL_SILENT, RELAY, TINY = 8090, 8091, 8092, 3130, 8888
+HEADERS = ('Accept: text/html, */*\r\nAccept-Encoding: identity\r\n'
+           'User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n')
+GET = 'GET %s HTTP/1.1\r\nHost: %s\r\n%s' % (PATH, HOST, HEADERS)
+CONNECT = ('CONNECT %s:443 HTTP/1.1\r\nHost: %s:443\r\n'
+           'User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n' % (HOST, HOST))
+
+# The rows. server: (kind, certificate) on 127.0.0.1:443 with kind nginx, apache, caddy,
+# nginx_tls10 (TLS 1.0 only), nginx_404 (a 404 for the script), nginx_plain (plain HTTP on
+# 443), close, stall, trickle (scripted), or None (443 closed). tool: cnu-fetch's arguments.
+# port80: what answers plain HTTP: None (closed), 'redirect' (a 301 to https, as HTTPS-only hosts
+# do), 'signed' (the answer signed for the http:// URL). key: the launcher carries the test key;
+# answer 'signed' is the answer signed for the https:// URL. url: the URL that must have carried
+# the answer ('' for none). offer: ask or none. ms: (at least, at most). WHY below: the line of
+# the trace that says why.
+OK = dict(answer=ANSWER, url=HTTPS_URL, offer='ask', ms=(0, 5000))
+NO = dict(answer='NO', url='', offer='none', ms=(0, 5000))
+ROWS = {
+    'valid': dict(server=('nginx', 'good'), **OK),
+    'valid_apache': dict(server=('apache', 'good'), **OK),
+    'valid_caddy': dict(server=('caddy', 'good'), **OK),
+    'wildcard': dict(server=('nginx', 'wildcard'), **OK),
+    # A wildcard stands for one label: *.updates.korvan.test does not name public.korvan.<...>.
+    'wildcard_two_labels': dict(server=('nginx', 'wildcard_parent'), **NO),
+    'expired': dict(server=('nginx', 'expired'), **NO),
+    'not_yet_valid': dict(server=('nginx', 'future'), **NO),
+    'wrong_name': dict(server=('nginx', 'other_name'), **NO),
+    'untrusted_ca': dict(server=('nginx', 'other_ca'), **NO),
+    'self_signed': dict(server=('nginx', 'self_signed'), **NO),
+    'client_auth_only': dict(server=('nginx', 'client_auth'), **NO),
+    'intermediate_missing': dict(server=('nginx', 'good_alone'), **NO),
+    'tls10_only': dict(server=('nginx_tls10', 'good'), **NO),
+    'plain_http_on_443': dict(server=('nginx_plain', None), **NO),
+    'closes_mid_handshake': dict(server=('close', None), **NO),
+    'stalls_mid_handshake': dict(server=('stall', None), **dict(NO, ms=(4900, 10000))),
+    'trickles_handshake': dict(server=('trickle', None), **dict(NO, ms=(4900, 10000))),
+    'crl_unreachable': dict(server=('nginx', 'crl_dead'), **OK),
+    'crl_stalls': dict(server=('nginx', 'crl_silent'), **dict(OK, ms=(2400, 5000))),
+    'revoked': dict(server=('nginx', 'revoked'), **NO),
+    'signed_over_https': dict(server=('nginx', 'good'), key=True, answer='signed', url=HTTPS_URL,
+                              offer='ask', ms=(0, 5000)),
+    'through_tinyproxy': dict(server=('nginx', 'good'), proxy='relay', at_proxy=CONNECT, **OK),
+    'proxy_refuses_connect': dict(server=('nginx', 'good'), proxy='relay',
+                                  tiny='ConnectPort 563\n', at_proxy=CONNECT, **NO),
+    'proxy_demands_auth': dict(server=('nginx', 'good'), proxy='relay',
+                               tiny='BasicAuth korvan secret\n', at_proxy=CONNECT, **NO),
+    # The fallback: a launcher with a key, and no TLS session at all: the signed plain answer.
+    'fallback_443_refused_key': dict(server=None, port80='signed', key=True, answer='signed80',
+                                     url=HTTP_URL, offer='ask', at80=GET, ms=(0, 5000)),
+    'fallback_plain_on_443_key': dict(server=('nginx_plain', None), port80='signed', key=True,
+                                      answer='signed80', url=HTTP_URL, offer='ask', at80=GET,
+                                      ms=(0, 5000)),
+    'fallback_proxy_refuses_connect_key': dict(
+        server=('nginx', 'good'), proxy='relay',
+        tiny='ConnectPort 563\n', at_proxy=CONNECT, port80='signed', key=True, answer='signed80',
+        url=HTTP_URL, offer='ask', at80=GET, ms=(0, 5000)),
+    # ... never after a certificate refusal, never without a key.
+    'no_fallback_bad_certificate_key': dict(server=('nginx', 'expired'), port80='signed',
+                                            key=True, at80=None, **NO),
+    # ... nor after an answer came over TLS (here the server's 404).
+    'no_fallback_after_answer_over_tls_key': dict(
+        server=('nginx_404', 'good'), port80='signed', key=True,
+        at80=None, **NO),
+    'no_fallback_without_key': dict(server=None, port80='signed', at80=None, **NO),
+    # The maker's tool: cnu-fetch --ca --key over HTTPS prints the answer, the TLS steps and the
+    # signature's verdict; without --ca the test CA is not trusted.
+    'cnu_fetch_ca_key': dict(server=('nginx', 'good'),
+                             key=True, tool=['--ca', 'CA', '--key', 'KEY'],
+                             tool_err='signature: valid', **dict(OK, answer='signed')),
+    'cnu_fetch_without_ca': dict(server=('nginx', 'good'),
+                                 tool=[], tool_err='cnu-fetch: ', **NO),
+    # Opted out: today's request on port 80, which an HTTPS-only host redirects: NO.
+    'property_false_https_only': dict(server=('nginx', 'good'), port80='redirect', plain=True,
+                                      at80=GET, **NO),
+}
+
+# Natively, the trace line (a pattern) that says why: the reasons are OpenSSL's there.
+WHY = {
+    'valid': 'verdict: trusted',
+    'wildcard': 'verdict: trusted',
+    'wildcard_two_labels': 'verdict: refused: hostname mismatch',
+    'expired': 'verdict: refused: certificate has expired',
+    'not_yet_valid': 'verdict: refused: certificate is not yet valid',
+    'wrong_name': 'verdict: refused: hostname mismatch',
+    'untrusted_ca': 'verdict: refused: unable to get local issuer certificate',
+    'self_signed': 'verdict: refused: self-signed certificate',
+    'client_auth_only': 'verdict: refused: unsuitable certificate purpose',
+    'intermediate_missing': 'verdict: refused: unable to get local issuer certificate',
+    'tls10_only': 'handshake failed: .*protocol version',
+    'plain_http_on_443': 'handshake failed: wrong version number',
+    'closes_mid_handshake': 'handshake failed: the server closed the connection',
+    'stalls_mid_handshake': 'did not finish before the deadline',
+    'trickles_handshake': 'did not finish before the deadline',
+    'crl_unreachable': 'crl_dead: list http://crl.korvan.test:8091/int.crl not available .*',
+    'crl_stalls': 'crl_silent: list http://crl.korvan.test:8092/int.crl not available .*',
+    'revoked': 'verdict: refused: .* is revoked',
+    'proxy_refuses_connect': 'refused CONNECT: HTTP status 403',
+    'proxy_demands_auth': 'refused CONNECT: HTTP status 407',
+    'fallback_443_refused_key': 'tls: fallback to plain HTTP: http://',
+    'fallback_plain_on_443_key': 'tls: fallback to plain HTTP: http://',
+    'fallback_proxy_refuses_connect_key': 'tls: fallback to plain HTTP: http://',
+    'no_fallback_bad_certificate_key': 'tls: no fallback to plain HTTP',
+    'no_fallback_after_answer_over_tls_key': 'no fallback to plain HTTP',
+    'cnu_fetch_ca_key': 'fetch: tls: verdict: trusted',
+    'cnu_fetch_without_ca': 'fetch: tls: verdict: refused: ',
+}
+NATIVE_ROWS = list(ROWS)
+WINE_ROWS = [r for r in ROWS if 'tool' not in ROWS[r]]  # --ca is native only
+
+
+def sh(*cmd, env=None):
+    # The CA config names $ENV::SAN and $ENV::CDP: set for every call, used by the leaves.
+    env = dict(env or os.environ)
+    env.setdefault('SAN', 'DNS:unused')
+    env.setdefault('CDP', 'http://unused/')
+    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    if r.returncode:
+        sys.exit('%s failed: %s' % (' '.join(cmd), r.stderr.decode()))
+
+
+# ---- certificates ----------------------------------------------------------------------------
+
+CA_CONF = '''[ca]
+default_ca = int
+[int]
+dir = %(d)s
+database = %(d)s/index.txt
+new_certs_dir = %(d)s/new
+serial = %(d)s/serial
+crlnumber = %(d)s/crlnumber
+certificate = %(d)s/int.pem
+private_key = %(d)s/int.key
+default_md = sha256
+policy = any
+default_days = 30
+default_crl_days = 30
+unique_subject = no
+[any]
+commonName = supplied
+[leaf]
+basicConstraints = critical,CA:false
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = $ENV::SAN
+crlDistributionPoints = URI:$ENV::CDP
+[client]
+basicConstraints = critical,CA:false
+keyUsage = critical,digitalSignature
+extendedKeyUsage = clientAuth
+subjectAltName = $ENV::SAN
+crlDistributionPoints = URI:$ENV::CDP
+[ca_ext]
+basicConstraints = critical,CA:true,pathlen:0
+keyUsage = critical,keyCertSign,cRLSign
+[self]
+basicConstraints = critical,CA:false
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:%(host)s
+'''
+
+
+def make_certificates(d):
+    """The PEM files under d: root.pem (the test CA), and for each name of LEAVES NAME.pem (its
+    chain: leaf then intermediate), NAME.key, NAME-alone.pem (the leaf only)."""
+    os.makedirs(d + '/new', exist_ok=True)
+    open(d + '/index.txt', 'w').close()
+    with open(d + '/serial', 'w') as f:
+        f.write('1000\n')
+    with open(d + '/crlnumber', 'w') as f:
+        f.write('01\n')
+    conf = d + '/ca.cnf'
+    with open(conf, 'w') as f:
+        f.write(CA_CONF % {'d': d, 'host': HOST})
+    ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes']
+    for root in ('root', 'other-root'):
+        sh('openssl', 'req', '-x509', *ec, '-keyout', '%s/%s.key' % (d, root), '-out',
+           '%s/%s.pem' % (d, root), '-subj', '/CN=Korvan Test %s' % root, '-days', '3650',
+           '-addext', 'basicConstraints=critical,CA:true', '-addext',
+           'keyUsage=critical,keyCertSign,cRLSign')
+    sh('openssl', 'req', *ec, '-keyout', d + '/int.key', '-out', d + '/int.csr', '-subj',
+       '/CN=Korvan Test Intermediate')
+    sh('openssl', 'x509', '-req', '-in', d + '/int.csr', '-CA', d + '/root.pem', '-CAkey',
+       d + '/root.key', '-CAcreateserial', '-days', '3650', '-out', d + '/int.pem', '-extfile',
+       conf, '-extensions', 'ca_ext')
+    cdp = 'http://crl.korvan.test:%d/int.crl'
+    leaves = {
+        # name: (subject alt names, extensions, dates, list port)
+        'good': ('DNS:' + HOST, 'leaf', None, CRL_PORT),
+        'wildcard': ('DNS:*.korvan.updates.korvan.test', 'leaf', None, CRL_PORT),
+        'wildcard_parent': ('DNS:*.updates.korvan.test', 'leaf', None, CRL_PORT),
+        'expired': ('DNS:' + HOST, 'leaf', ('20200101000000Z', '20210101000000Z'), CRL_PORT),
+        'future': ('DNS:' + HOST, 'leaf', ('20900101000000Z', '20910101000000Z'), CRL_PORT),
+        'other_name': ('DNS:other.korvan.test', 'leaf', None, CRL_PORT),
+        'client_auth': ('DNS:' + HOST, 'client', None, CRL_PORT),
+        'revoked': ('DNS:' + HOST, 'leaf', None, CRL_PORT),
+        'crl_dead': ('DNS:' + HOST, 'leaf', None, CRL_DEAD),
+        'crl_silent': ('DNS:' + HOST, 'leaf', None, CRL_SILENT),
+    }
+    for name, (san, ext, dates, port) in leaves.items():
+        sh('openssl', 'req', *ec, '-keyout', '%s/%s.key' % (d, name), '-out',
+           '%s/%s.csr' % (d, name), '-subj', '/CN=%s %s' % (HOST, name))
+        when = ['-startdate', dates[0], '-enddate', dates[1]] if dates else ['-days', '30']
+        sh('openssl', 'ca', '-batch', '-config', conf, '-extensions', ext, *when, '-notext',
+           '-in', '%s/%s.csr' % (d, name), '-out', '%s/%s-alone.pem' % (d, name),
+           env=dict(os.environ, SAN=san, CDP=cdp % port))
+    sh('openssl', 'ca', '-config', conf, '-revoke', d + '/revoked-alone.pem',
+       )
+    sh('openssl', 'ca', '-config', conf, '-gencrl', '-out', d + '/int.crl.pem',
+       )
+    sh('openssl', 'crl', '-in', d + '/int.crl.pem', '-outform', 'DER', '-out', d + '/int.crl')
+    # Not under the test root: another CA's leaf, and a self-signed one.
+    sh('openssl', 'req', *ec, '-keyout', d + '/other_ca.key', '-out', d + '/other_ca.csr',
+       '-subj', '/CN=%s other CA' % HOST)
+    sh('openssl', 'x509', '-req', '-in', d + '/other_ca.csr', '-CA', d + '/other-root.pem',
+       '-CAkey', d + '/other-root.key', '-CAcreateserial', '-days', '30', '-out',
+       d + '/other_ca-alone.pem', '-extfile', conf, '-extensions', 'self')
+    sh('openssl', 'req', '-x509', *ec, '-keyout', d + '/self_signed.key', '-out',
+       d + '/self_signed-alone.pem', '-subj', '/CN=%s' % HOST, '-days', '30', '-extensions',
+       'self', '-config', conf)
+    intermediate = open(d + '/int.pem').read()
+    for name in list(leaves) + ['other_ca', 'self_signed']:
+        leaf = open('%s/%s-alone.pem' % (d, name)).read()
+        chain = leaf + (intermediate if name in leaves else '')
+        with open('%s/%s.pem' % (d, name), 'w') as f:
+            f.write(chain)
+    # The server that sends its leaf without the intermediate.
+    for suffix in ('.key', '-alone.pem'):
+        os.link('%s/good%s' % (d, suffix), '%s/good_alone%s' % (d, suffix))
+    os.link(d + '/good-alone.pem', d + '/good_alone.pem')
+
+
+# ---- servers ---------------------------------------------------------------------------------
+
+def listener(port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(('127.0.0.1', port))
+    s.listen(16)
+    return s
+
+
+def serve(port, handle):
+    s = listener(port)
+
+    def loop():
+        while True:
+            conn, _ = s.accept()
+            threading.Thread(target=handle, args=(conn,), daemon=True).start()
+    threading.Thread(target=loop, daemon=True).start()
+    return s
+
+
+def read_head(conn):
+    data = b''
+    while b'\r\n\r\n' not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+class Recorder:
+    def __init__(self):
+        self.items = []
+        self.lock = threading.Lock()
+
+    def add(self, data):
+        with self.lock:
+            self.items.append(data.decode('latin-1'))
+
+
+def answering(record, status, headers, body):
+    def handle(conn):
+        with conn:
+            record.add(read_head(conn))
+            conn.sendall(b'HTTP/1.1 %s\r\n%sContent-Length: %d\r\nConnection: close\r\n\r\n'
+                         % (status.encode(), headers.encode(), len(body)) + body)
+    return handle
+
+
+def handshake_breaker(kind):
+    def handle(conn):
+        conn.recv(4096)  # the ClientHello
+        if kind == 'close':
+            conn.close()
+            return
+        if kind == 'stall':
+            time.sleep(30)
+            conn.close()
+            return
+        try:  # a handshake record header announcing more than ever comes, a byte at a time
+            for b in b'\x16\x03\x03\x40\x00' + b'\x02' * 100:
+                conn.sendall(bytes([b]))
+                time.sleep(0.2)
+        except OSError:
+            pass
+        conn.close()
+    return handle
+
+
+def silent(conn):
+    time.sleep(30)
+    conn.close()
+
+
+def relay(record, upstream):
+    """Keeps the client's head and the first bytes after it, and hands everything on."""
+    def pipe(a, b):
+        try:
+            while True:
+                chunk = a.recv(65536)
+                if not chunk:
+                    break
+                b.sendall(chunk)
+        except OSError:
+            pass
+        finally:
+            try:
+                b.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+    def handle(conn):
+        head = read_head(conn)
+        up = socket.create_connection(('127.0.0.1', upstream))
+        up.sendall(head)
+        answer = read_head(up)  # the proxy's answer to CONNECT
+        conn.sendall(answer)
+        after = b''
+        if b' 200 ' in answer.split(b'\r\n')[0]:
+            conn.settimeout(5)
+            try:
+                after = conn.recv(3)
+            except OSError:
+                pass
+            up.sendall(after)
+        record.add(head + b'|' + after)
+        t = threading.Thread(target=pipe, args=(up, conn), daemon=True)
+        t.start()
+        pipe(conn, up)
+        t.join(20)
+        conn.close()
+        up.close()
+    return handle
+
+
+def start_tinyproxy(extra):
+    conf = os.path.join(TMP, 'tinyproxy.conf')
+    with open(conf, 'w') as f:
+        f.write('Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n'
+                'LogFile "%s"\nDisableViaHeader Yes\n%s' % (TINY, os.path.join(TMP, 'tiny.log'),
+                                                             extra or ''))
+        if os.getuid() == 0:
+            f.write('User nobody\nGroup nogroup\n')
+    subprocess.Popen(['tinyproxy', '-d', '-c', conf], stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+    wait_for(TINY, 'tinyproxy')
+
+
+def wait_for(port, what):
+    for _ in range(200):
+        try:
+            socket.create_connection(('127.0.0.1', port), 0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit('%s did not start' % what)
+
+
+def start_nginx(d, kind, cert, body):
+    run = os.path.join(TMP, 'nginx')
+    os.makedirs(run, exist_ok=True)
+    temp = ''.join('%s_temp_path %s/%s;\n' % (t, run, t)
+                   for t in ('client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'))
+    if kind == 'nginx_plain':
+        tls = 'listen 127.0.0.1:443;'
+    else:
+        tls = ('listen 127.0.0.1:443 ssl;\nssl_certificate %s/%s.pem;\n'
+               'ssl_certificate_key %s/%s.key;\n' % (d, cert, d, cert))
+        tls += ('ssl_protocols TLSv1;\nssl_ciphers DEFAULT:@SECLEVEL=0;\n'
+                if kind == 'nginx_tls10' else 'ssl_protocols TLSv1.2 TLSv1.3;\n')
+    conf = os.path.join(run, 'nginx.conf')
+    with open(conf, 'w') as f:
+        f.write('%spid %s/nginx.pid;\nerror_log %s/error.log;\ndaemon off;\nevents {}\n'
+                'http {\n%saccess_log off;\nserver {\n%s\nserver_name %s;\n'
+                'location = /checknewupdates.php {\ndefault_type text/plain;\nreturn %d \'%s\';\n'
+                '}\n}\n}\n' % ('user nobody nogroup;\n' if os.getuid() == 0 else '', run, run,
+                               temp, tls, HOST, 404 if kind == 'nginx_404' else 200, body))
+    subprocess.Popen(['nginx', '-c', conf, '-p', run], stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+    wait_for(443, 'nginx')
+
+
+def start_apache(d, cert, body):
+    run = os.path.join(TMP, 'apache')
+    os.makedirs(run + '/www', exist_ok=True)
+    with open(run + '/www/checknewupdates.php', 'w') as f:
+        f.write(body)
+    mods = '/etc/apache2/mods-available/'
+    lines = ['ServerRoot "%s"' % run, 'PidFile %s/apache.pid' % run, 'DefaultRuntimeDir %s' % run,
+             'Mutex file:%s default' % run, 'Listen 127.0.0.1:443', 'ServerName ' + HOST,
+             'ErrorLog %s/error.log' % run, 'LogLevel warn', 'TypesConfig /etc/mime.types']
+    if os.getuid() == 0:
+        lines += ['User nobody', 'Group nogroup']
+    lines += ['Include %s%s.load' % (mods, m) for m in
+              ('mpm_event', 'authz_core', 'mime', 'socache_shmcb', 'ssl')]
+    lines += ['DocumentRoot "%s/www"' % run,
+              '<Directory "%s/www">\n    Require all granted\n    ForceType text/plain\n'
+              '</Directory>' % run,
+              'SSLEngine on', 'SSLProtocol -all +TLSv1.2 +TLSv1.3',
+              'SSLCertificateFile %s/%s.pem' % (d, cert),
+              'SSLCertificateKeyFile %s/%s.key' % (d, cert)]
+    conf = run + '/apache2.conf'
+    with open(conf, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+    subprocess.Popen(['apache2', '-f', conf, '-DFOREGROUND'], stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+    wait_for(443, 'apache2')
+
+
+def start_caddy(d, cert, body):
+    run = os.path.join(TMP, 'caddy')
+    os.makedirs(run, exist_ok=True)
+    conf = run + '/Caddyfile'
+    with open(conf, 'w') as f:
+        f.write('{\n\tadmin off\n\tauto_https disable_redirects\n\tstorage file_system %s/data\n'
+                '}\n%s:443 {\n\tbind 127.0.0.1\n\ttls %s/%s.pem %s/%s.key\n'
+                '\trespond /checknewupdates.php "%s" 200\n}\n' % (run, HOST, d, cert, d, cert,
+                                                                 body))
+    env = dict(os.environ, HOME=run, XDG_DATA_HOME=run + '/data', XDG_CONFIG_HOME=run + '/config')
+    subprocess.Popen(['caddy', 'run', '--config', conf, '--adapter', 'caddyfile'], env=env,
+                     stdout=open(run + '/caddy.log', 'w'), stderr=subprocess.STDOUT)
+    wait_for(443, 'caddy')
+
+
+# ---- Wine: the test CA in the user's root store ------------------------------------------------
+
+def trust_under_wine(pem_path):
+    der = subprocess.run(['openssl', 'x509', '-in', pem_path, '-outform', 'DER'],
+                         capture_output=True, check=True).stdout
+    thumb = hashlib.sha1(der).hexdigest().upper()
+    # A serialized certificate element: property 32 (the encoded certificate), then its bytes.
+    blob = struct.pack('<III', 32, 1, len(der)) + der
+    key = 'HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\' + thumb
+    with open(os.path.join(TMP, 'reg.out'), 'w') as out:
+        subprocess.run(['wine', 'reg', 'add', key, '/v', 'Blob', '/t', 'REG_BINARY', '/d',
+                        blob.hex(), '/f'], stdout=out, stderr=out, check=True)
+
+
+def wine_manual_proxy(proxy):
+    flags, bypass = 3, ''
+    b = struct.pack('<III', 0x46, 1, flags)
+    for s in (proxy, bypass, ''):
+        e = s.encode()
+        b += struct.pack('<I', len(e)) + e
+    b += b'\0' * 32
+    key = ('HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\'
+           'Connections')
+    with open(os.path.join(TMP, 'reg.out'), 'w') as out:
+        subprocess.run(['wine', 'reg', 'add', key, '/v', 'DefaultConnectionSettings', '/t',
+                        'REG_BINARY', '/d', b.hex(), '/f'], stdout=out, stderr=out, check=True)
+
+
+# ---- one row ---------------------------------------------------------------------------------
+
+def test_key():
+    text = open(os.path.join(ROOT, 'tests/component/SignatureVectors.h')).read()
+    m = re.search(r'TestKey =\s*"([0-9a-f]+)"\s*"([0-9a-f]+)"', text)
+    return m.group(1) + m.group(2)
+
+
+def sign(cnu_sign, url):
+    return subprocess.run([cnu_sign, os.path.join(ROOT, 'tests/keys/test-p256.pem'), url, '3600',
+                           'OK', 'https://korvan.example/download', 'New version', 'MB_YESNO'],
+                          capture_output=True, check=True).stdout.decode()
+
+
+def query(driver, d, row, env):
+    on_wine = driver.endswith('.exe')
+    cmd = (['wine', driver] if on_wine else [driver, '--ca', d + '/root.pem'])
+    if row.get('key'):
+        cmd += ['--key', test_key()]
+    if row.get('proxy'):
+        cmd.append('--system-proxy')
+    if row.get('plain'):
+        cmd.append('--plain')
+    cmd.append(SERVER)
+    out_path, err_path = os.path.join(TMP, 'query.out'), os.path.join(TMP, 'query.err')
+    with open(out_path, 'wb') as out, open(err_path, 'wb') as err:
+        # Files, not pipes: Wine's own services inherit the handles and outlive the program.
+        subprocess.run(cmd, stdout=out, stderr=err, env=env, timeout=120)
+    lines = open(out_path, 'rb').read().decode('latin-1').replace('\r', '').split('\n')
+    trace = open(err_path, 'rb').read().decode('latin-1')
+    fields = dict(l.split('=', 1) for l in lines[1:] if '=' in l)
+    return lines[0], fields, trace
+
+
+def run_tool(cnu_fetch, d, row, env):
+    """cnu-fetch [--ca ROOT] [--key KEY] HTTPS_URL: its answer, and its standard error as the
+    trace (its last line the verdict)."""
+    args = [{'CA': d + '/root.pem', 'KEY': test_key()}.get(a, a) for a in row['tool']]
+    start = time.monotonic()
+    r = subprocess.run([cnu_fetch] + args + [HTTPS_URL], capture_output=True, env=env,
+                       timeout=60)
+    ms = int((time.monotonic() - start) * 1000)
+    ok = r.returncode == (1 if row.get('key') and row['answer'] == 'NO' else 0)
+    fields = {'url': HTTPS_URL if row['url'] else 'none', 'offer': row['offer'], 'ms': str(ms),
+              'signature': 'valid' if row.get('key') else 'not checked'}
+    if not ok:
+        fields['offer'] = 'exit status %d' % r.returncode
+    return r.stdout.decode('latin-1'), fields, r.stderr.decode('latin-1')
+
+
+def run_row(name, driver, cnu_sign, cnu_fetch=None):
+    on_wine = driver.endswith('.exe')
+    row = ROWS[name]
+    d = os.path.join(TMP, 'pki')
+    make_certificates(d)
+    signed = sign(cnu_sign, HTTPS_URL)
+    signed80 = sign(cnu_sign, HTTP_URL)
+    body = signed if row.get('key') else ANSWER
+    # The revocation lists: the intermediate's, a port nobody listens on, one that never answers.
+    serve(CRL_PORT, answering(Recorder(), '200 OK', 'Content-Type: application/pkix-crl\r\n',
+                              open(d + '/int.crl', 'rb').read()))
+    serve(CRL_SILENT, silent)
+    at80 = Recorder()
+    if row.get('port80') == 'signed':
+        serve(80, answering(at80, '200 OK', 'Content-Type: text/plain\r\n', signed80.encode()))
+    elif row.get('port80') == 'redirect':
+        serve(80, answering(at80, '301 Moved Permanently', 'Location: %s\r\n' % HTTPS_URL, b''))
+    server = row.get('server')
+    if server:
+        kind, cert = server
+        if kind.startswith('nginx'):
+            start_nginx(d, kind, cert, body)
+        elif kind == 'apache':
+            start_apache(d, cert, body)
+        elif kind == 'caddy':
+            start_caddy(d, cert, body)
+        else:
+            serve(443, handshake_breaker(kind))
+    at_relay = Recorder()
+    env = dict(os.environ)
+    for k in ('http_proxy', 'https_proxy', 'HTTPS_PROXY', 'no_proxy', 'NO_PROXY'):
+        env.pop(k, None)
+    if row.get('proxy'):
+        start_tinyproxy(row.get('tiny'))
+        serve(RELAY, relay(at_relay, TINY))
+        env['https_proxy'] = 'http://127.0.0.1:%d/' % RELAY
+        if on_wine:
+            wine_manual_proxy('https=127.0.0.1:%d' % RELAY)
+    if on_wine:
+        trust_under_wine(d + '/root.pem')
+    if 'tool' in row:
+        answer, fields, trace = run_tool(cnu_fetch, d, row, env)
+        last = trace.rstrip('\n').split('\n')[-1]
+        if not last.startswith(row['tool_err']):
+            trace += '\nFAIL: the last line of standard error is not %r' % row['tool_err']
+            fields['offer'] = 'wrong verdict line'
+    else:
+        answer, fields, trace = query(driver, d, row, env)
+    if 'TLS is not available in this build' in trace:
+        print('skipped: this build has no TLS yet (the placeholder refuses every session)')
+        sys.exit(77)
+    want = {'signed': signed, 'signed80': signed80}.get(row['answer'], row['answer'])
+    failures = []
+    if answer != want:
+        failures.append('answer %r, expected %r' % (answer, want))
+    got_url = fields.get('url', '')
+    if got_url != (row['url'] or 'none'):
+        failures.append('carried by %r, expected %r' % (got_url, row['url'] or 'none'))
+    if fields.get('offer') != row['offer']:
+        failures.append('offer %r, expected %r' % (fields.get('offer'), row['offer']))
+    if row.get('key') and row['offer'] != 'none' and fields.get('signature') != 'valid':
+        failures.append('signature %r' % fields.get('signature'))
+    ms = int(fields.get('ms', '-1'))
+    lo, hi = row['ms']
+    if not lo <= ms <= hi:
+        failures.append('took %d ms, expected between %d and %d' % (ms, lo, hi))
+    if name in WHY and not on_wine and not re.search(WHY[name], trace):
+        failures.append('no trace line matching %r' % WHY[name])
+    time.sleep(0.2)
+    if 'at_proxy' in row:
+        # The tunnel's request byte for byte, then TLS (a handshake record) when it was granted.
+        want_after = '\x16\x03' if row['url'] == HTTPS_URL else ''
+        got = at_relay.items
+        if len(got) != 1 or got[0].split('|')[0] != row['at_proxy'] or \
+                not got[0].split('|', 1)[1].startswith(want_after):
+            failures.append('at the proxy %r, expected [%r + %r...]'
+                            % (got, row['at_proxy'], want_after))
+    if 'at80' in row:
+        expected80 = [row['at80']] if row['at80'] else []
+        if at80.items != expected80:
+            failures.append('on port 80 %r, expected %r' % (at80.items, expected80))
+    print('%s: %s in %d ms, carried by %s' % (name, answer, ms, got_url))
+    if failures or row.get('report') or os.environ.get('TLS_CASES_TRACE'):
+        print(trace)
+    if failures:
+        print('FAIL (%s): %s' % (name, '; '.join(failures)), file=sys.stderr)
+        sys.exit(1)
+
+
+def measure(driver, cnu_sign, n):
+    d = os.path.join(TMP, 'pki')
+    make_certificates(d)
+    serve(CRL_PORT, answering(Recorder(), '200 OK', 'Content-Type: application/pkix-crl\r\n',
+                              open(d + '/int.crl', 'rb').read()))
+    start_nginx(d, 'nginx', 'good', ANSWER)
+    serve(80, answering(Recorder(), '200 OK', 'Content-Type: text/plain\r\n', ANSWER.encode()))
+    times = {'https': [], 'http': []}
+    for i in range(2 * n):
+        way = ('https', 'http')[(i + i // 2) % 2]  # ABBA order
+        row = {'plain': way == 'http'}
+        answer, fields, _ = query(driver, d, row, dict(os.environ))
+        assert answer == ANSWER, answer
+        times[way].append(int(fields['us']))
+    med = {k: sorted(v)[len(v) // 2] for k, v in times.items()}
+    print('query medians over %d each: plain HTTP %d us, HTTPS (nginx, TLS 1.3, revocation list '
+          'fetched) %d us, ratio %.2f' % (n, med['http'], med['https'],
+                                           med['https'] / med['http']))
+
+
+def main():
+    if sys.argv[1] == '--list':
+        print(';'.join(WINE_ROWS if sys.argv[2] == 'wine' else NATIVE_ROWS))
+        return
+    if sys.argv[1] == '--measure':
+        measure(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        return
+    run_row(*sys.argv[1:5])
+
+
+if __name__ == '__main__':
+    main()
