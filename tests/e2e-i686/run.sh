@@ -15,7 +15,7 @@ machine=$repo/scripts/i686-machine/machine
 why=$("$machine" available) || { echo "SKIP: no 32-bit guest here: $why"; exit 77; }
 out=${KORVAN_I686_OUT:-$repo/build/e2e-i686}
 rm -rf "$out"
-mkdir -p "$out"
+mkdir -p "$out/rows.d"
 g=/mnt/out # the results folder, as the guest sees it
 
 # The rows in the guest: NAME, then the command (run from the repository's folder).
