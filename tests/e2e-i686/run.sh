@@ -58,8 +58,16 @@ if [ $# = 0 ] || [[ "$wanted" == *" splash_like_win64 "* ]]; then
     "$repo/scripts/sandbox" --wine --display --hosts "$repo/tests/e2e/hosts" -- \
       bash "$repo/tests/e2e/e2e.sh" first_run "$win64" "$out/win64-shots" >"$out/win64-first-run.log" 2>&1 ||
       { cat "$out/win64-first-run.log"; exit 1; }
-    # Pixels that differ by more than a few levels in any channel.
-    diff=$(compare -metric AE -fuzz 3% "$out/shots/splash.png" "$out/win64-shots/splash.png" \
+    # The window alone (the screen around it is black), without the status line: each shot is
+    # taken a moment after the splash shows, and the line may have changed to "Starting Korvan
+    # ..." by then (main_missing reads the line itself). Then the pixels that differ by more than
+    # a few levels in any channel.
+    for a in shots win64-shots; do
+      convert "$out/$a/splash.png" -trim +repage -fill black -draw 'rectangle 3,103 302,118' \
+        "$out/$a/splash-window.png"
+    done
+    identify -format '%wx%h\n' "$out/shots/splash-window.png" "$out/win64-shots/splash-window.png"
+    diff=$(compare -metric AE -fuzz 3% "$out/shots/splash-window.png" "$out/win64-shots/splash-window.png" \
              "$out/splash-diff.png" 2>&1 >/dev/null || true)
     echo "pixels differing from the win64 splash: $diff (see $out/splash-diff.png)"
     [ "$diff" = 0 ]
