@@ -19,6 +19,12 @@ stage() { # name command...: runs one stage and notes its time and result
   echo "== $name"
   "$@" || rc=$?
   local result=ok
+  if ((rc == 77)) && [ -s "$logs/skip-reason" ]; then
+    # A stage that cannot run on this machine says why (and does not fail the run).
+    result="skipped: $(cat "$logs/skip-reason")"
+    rm -f "$logs/skip-reason"
+    rc=0
+  fi
   ((rc == 0)) || { result="FAILED (status $rc)"; failed=1; }
   summary+=("$(printf '%-34s %6ss  %s' "$name" $((SECONDS - start)) "$result")")
   return "$rc"
@@ -45,6 +51,10 @@ finish() {
     echo "benchmark figures:"
     grep -E '^(ratio|median|size of|minimal|launcher\.exe|blackholed|trickling)|_median |not measured' \
       "$logs/bench.log" | grep -v '^BM_' | sed 's/^/  /' || true
+  fi
+  if [ -f "$logs/e2e-i686.log" ]; then
+    echo "the win32 launcher in the i686 machine:"
+    sed -n '/^the guest ran for/p; /^row  *result/,$p' "$logs/e2e-i686.log" | grep -v '^    ' | sed 's/^/  /'
   fi
   # ctest's own summary of the native and Wine run, last, as CI reads it.
   if [ -f "$logs/ctest-native.log" ]; then
@@ -74,4 +84,13 @@ stage "tests under the sanitizers" ctest --preset sanitize -j "$jobs" || true
 stage "fuzzing" bash scripts/fuzz.sh "${KORVAN_FUZZ_SECONDS:-20}" || true
 stage "benchmarks" logged "$logs/bench.log" bash scripts/bench.sh || true
 stage "tests, native and under Wine" logged "$logs/ctest-native.log" ctest --preset native -j "$jobs" || true
+# The shipped 32-bit launcher itself, in the emulated i686 machine (built once and cached in the
+# user's cache folder); skipped, with the reason, only where no guest can be made.
+i686_rows() {
+  local rc=0
+  bash tests/e2e-i686/run.sh build/win32 build/win64 2>&1 | tee "$logs/e2e-i686.log" || rc=$?
+  ((rc != 77)) || sed -n 's/^SKIP: //p' "$logs/e2e-i686.log" >"$logs/skip-reason"
+  return "$rc"
+}
+stage "win32 launcher in the i686 machine" i686_rows || true
 finish

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# One end-to-end case of the launcher, run inside scripts/sandbox --wine --display --hosts hosts:
-#   e2e.sh CASE WIN64_BUILD_DIR SHOTS_DIR
-# CASE is first_run, offer_yes, offer_no, main_missing, server_unreachable, window_styles,
-# dll_planting or start_fault. The launcher is staged in $TMPDIR/e2e/Korvan (TMPDIR is the
+# One end-to-end case of the launcher, run inside scripts/sandbox --wine --display --hosts hosts
+# with the win64 build, or inside the emulated 32-bit machine (tests/e2e-i686) with the win32 one:
+#   e2e.sh CASE WINDOWS_BUILD_DIR SHOTS_DIR
+# CASE is first_run, offer_yes, offer_no, offer_informed, main_missing, server_unreachable,
+# server_silent, system_proxy, window_styles, dll_planting or start_fault. The launcher is staged in $TMPDIR/e2e/Korvan (TMPDIR is the
 # sandbox's private folder) beside a stand-in bin\zevo.exe, and started from another folder,
 # which has a bin\zevo.exe of its own that must never run (the main application is the one below
 # the launcher's folder, not below the working directory); the update server stand-in listens on
@@ -92,15 +93,18 @@ expect_decoy_idle() {
 own_captions() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
 }
-offer_case() { # yes|no
+offer_case() { # yes|no|informed
   own_captions
+  local mode=MB_YESNO
+  [ "$1" != informed ] || mode=INFO
   cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
   mkdir -p "$stage/target"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
   stamp "$stage/data.cnu" 9
-  start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO"
-  wine "$win/tests/e2e/e2e-helper.exe" box "$1" "$wroot\\box.txt" "$wroot\\shot-done" &
+  start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~$mode"
+  # An information box has no Yes: the watcher presses its OK.
+  wine "$win/tests/e2e/e2e-helper.exe" box "${1/informed/yes}" "$wroot\\box.txt" "$wroot\\shot-done" &
   pids+=($!)
   (
     wait_for "$root/box.txt" 60 && sleep 0.5 && /usr/bin/import -window root "$shots/offer-$1.png"
@@ -110,7 +114,11 @@ offer_case() { # yes|no
   run_launcher
   [ -f "$root/box.txt" ] || fail "no message box"
   grep -q "splash_visible=0" "$root/box.txt" || fail "the splash was on screen with the box"
-  grep -q "yes_button=1" "$root/box.txt" || fail "the box has no Yes button"
+  if [ "$1" = informed ]; then
+    grep -q "yes_button=0" "$root/box.txt" || fail "the information box asks Yes or No"
+  else
+    grep -q "yes_button=1" "$root/box.txt" || fail "the box has no Yes button"
+  fi
   grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
   [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query"
   grep -q $'^GET /checknewupdates.php?version=1.0 HTTP/1.1\r$' "$root/requests.log" || fail "query line"
@@ -118,8 +126,8 @@ offer_case() { # yes|no
   expect_main_ran
   age=$(stamp_age "$stage/data.cnu")
   python3 -c "import sys; sys.exit(0 if abs($age) < 0.01 else 1)" || fail "stamp not renewed (age $age)"
-  if [ "$1" = yes ]; then
-    wait_for "$stage/target/zevo-ran.txt" 15 || fail "Yes did not open the target"
+  if [ "$1" != no ]; then
+    wait_for "$stage/target/zevo-ran.txt" 15 || fail "the target was not opened"
     [ "$(head -n 1 "$root/order.log" | tr -d '\r')" = "$wroot\\Korvan\\target\\update.exe" ] ||
       fail "the target did not open before the main application started"
   else
@@ -149,6 +157,7 @@ case $case in
     ;;
   offer_yes) offer_case yes ;;
   offer_no) offer_case no ;;
+  offer_informed) offer_case informed ;;
   main_missing)
     cp "$win/launcher.exe" "$stage/launcher.exe"
     # The start attempt is the shell looking into bin\ for the missing program: the first time
@@ -275,6 +284,52 @@ case $case in
     expect_main_ran
     age=$(stamp_age "$stage/data.cnu")
     python3 -c "import sys; sys.exit(0 if abs($age) < 0.01 else 1)" || fail "stamp not renewed (age $age)"
+    ;;
+  server_silent)
+    # The server takes the connection and never answers: the answer's bound (5 s after the
+    # connect) ends the query, the launch goes on. The server says how long the client held on.
+    cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
+    cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
+    stamp "$stage/data.cnu" 9
+    start_server --silent
+    run_launcher
+    expect_main_ran
+    held=$(sed -n 's/^held \([0-9]*\) ms$/\1/p' "$root/requests.log" | head -n 1)
+    [ -n "$held" ] || fail "the server saw no connection closed"
+    echo "the query held the silent server's connection for $held ms"
+    (( held >= 4500 && held <= 10000 )) || fail "the query gave up after $held ms, not after about 5 s"
+    ;;
+  system_proxy)
+    # A launcher with CNU_UseSystemProxy and a manual proxy in the user's Internet settings: the
+    # offer comes through a real tinyproxy (which names itself in a Via header) to the server.
+    own_captions
+    cp "$win/tests/e2e/launcher-proxy-test.exe" "$stage/launcher.exe"
+    cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
+    mkdir -p "$stage/target"
+    cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
+    stamp "$stage/data.cnu" 9
+    start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO"
+    printf 'Port 8888\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nLogFile "%s"\n%s' \
+      "$root/tiny.log" "$([ "$(id -u)" = 0 ] && printf 'User nobody\nGroup nogroup\n')" >"$root/tiny.conf"
+    touch "$root/tiny.log" && chmod 666 "$root/tiny.log"
+    tinyproxy -d -c "$root/tiny.conf" >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/8888) 2>/dev/null && break; sleep 0.1; done
+    blob=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import proxy_cases as p
+print(p.blob(3, "127.0.0.1:8888", "", "", 0x46))' "$here/../proxy")
+    wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+      /v DefaultConnectionSettings /t REG_BINARY /d "$blob" /f >/dev/null 2>&1 || fail "cannot set the proxy"
+    wine "$win/tests/e2e/e2e-helper.exe" box yes "$wroot\\box.txt" &
+    pids+=($!)
+    run_launcher
+    [ -f "$root/box.txt" ] || fail "no message box"
+    grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
+    [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query"
+    grep -qi '^Via: .*tinyproxy' "$root/requests.log" || fail "the query did not come through the proxy"
+    grep -q 'GET http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0' "$root/tiny.log" ||
+      fail "the proxy got no request for the query URL"
+    wait_for "$stage/target/zevo-ran.txt" 15 || fail "Yes did not open the target"
+    expect_main_ran
     ;;
   *) echo "e2e: unknown case $case" >&2; exit 2 ;;
 esac

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Inside the emulated 32-bit machine (started by its own init, as root, only loopback): runs the
+# rows named in /mnt/out/rows ("NAME COMMAND..." a line, COMMAND relative to the repository) one
+# after the other, each with a Wine prefix of its own (a throw-away overlay over the prepared one),
+# its own virtual display and wineserver, and its own TMPDIR, as scripts/sandbox gives them on the
+# host. Each row's output goes to /mnt/out/rows.d/NAME.log; /mnt/out/results gets
+# "NAME STATUS SECONDS" a line.
+set -u
+out=/mnt/out
+repo=$(cat "$out/repo")
+cd "$repo"
+# The query host's name, as the sandbox's hosts file gives it on the host.
+{ cat tests/e2e/hosts; echo "127.0.1.1 $(cat /proc/sys/kernel/hostname)"; } >/etc/hosts
+printf 'passwd: files\ngroup: files\nhosts: files\n' >/etc/nsswitch.conf
+: >/etc/resolv.conf
+mkdir -p "$out/rows.d" "$out/shots"
+: >"$out/results"
+echo "guest: $(uname -m), $(wine --version), $(nproc) CPUs"
+n=0
+while read -r name cmd; do
+  [ -n "$name" ] || continue
+  n=$((n + 1))
+  d=/tmp/rows/$name
+  mkdir -p "$d/tmp" "$d/upper" "$d/work" "$d/prefix"
+  mount -t overlay korvan-wine -o "lowerdir=/opt/wine-prefix,upperdir=$d/upper,workdir=$d/work" "$d/prefix"
+  Xvfb -displayfd 3 -nolock -nolisten tcp -screen 0 1280x1024x24 3>"$d/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 300); do [ -s "$d/display" ] && break; sleep 0.1; done
+  start=$(date +%s.%N)
+  (
+    export TMPDIR=$d/tmp WINEPREFIX=$d/prefix WINEDEBUG=-all DISPLAY=:$(head -n 1 "$d/display")
+    export KORVAN_SANDBOX=1 KORVAN_BENCH_INNER=1
+    wineserver -p >/dev/null 2>&1
+    eval "timeout 600 $cmd"
+    status=$?
+    wineserver -k >/dev/null 2>&1
+    exit "$status"
+  ) >"$out/rows.d/$name.log" 2>&1
+  status=$?
+  secs=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {printf "%.1f", e - s}')
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  umount "$d/prefix"
+  rm -rf "$d"
+  echo "$name $status $secs" >>"$out/results"
+  echo "row $name: status $status, $secs s"
+done <"$out/rows"
