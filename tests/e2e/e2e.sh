@@ -193,9 +193,8 @@ case $case in
   offer_yes) offer_case yes ;;
   https_offer)
     # The launcher built with CNU_UseHttps, its CA trusted by the user's root store: a server
-    # whose certificate names another host gets no query and shows no offer (a box nobody
-    # answers would hold the launcher until run_launcher's time-out); the main application
-    # starts. Then, with a certificate for the query's host, the offer is shown, Yes opens its
+    # whose certificate names another host gets no query and shows no offer (a watcher would
+    # record a box and press No); the main application starts. Then, with a certificate for the query's host, the offer is shown, Yes opens its
     # target, the main application starts.
     https_certificates
     cp "$win/tests/e2e/launcher-https-test.exe" "$stage/launcher.exe"
@@ -204,9 +203,15 @@ case $case in
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
     stamp "$stage/data.cnu" 9
     start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO" "$root/tls/wrong.pem"
+    server=${pids[-1]}
+    wine "$win/tests/e2e/e2e-helper.exe" box no "$wroot\\wrong-name-box.txt" &
+    watcher=$!
+    pids+=($watcher)
     run_launcher
     expect_main_ran
-    kill "${pids[-1]}" && wait "${pids[-1]}" 2>/dev/null || true
+    kill "$server" "$watcher" 2>/dev/null || true # the watcher has gone if it pressed No
+    wait "$server" "$watcher" 2>/dev/null || true
+    [ ! -e "$root/wrong-name-box.txt" ] || fail "a box was shown for a server for another name"
     grep -q '^tls ' "$root/requests.log" || fail "no TLS connection to the server for another name"
     ! grep -q '^GET ' "$root/requests.log" || fail "the query was sent to a server for another name"
     [ ! -e "$stage/target/zevo-ran.txt" ] || fail "the target was opened from a server for another name"
