@@ -194,8 +194,8 @@ case $case in
   https_offer)
     # The launcher built with CNU_UseHttps, its CA trusted by the user's root store: a server
     # whose certificate names another host gets no query and shows no offer (a watcher would
-    # record a box and press No); the main application starts. Then, with a certificate for the query's host, the offer is shown, Yes opens its
-    # target, the main application starts.
+    # record a box and press No); the main application starts. Then, with a certificate for
+    # the query's host, the offer is shown, Yes opens its target, the main application starts.
     https_certificates
     cp "$win/tests/e2e/launcher-https-test.exe" "$stage/launcher.exe"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
