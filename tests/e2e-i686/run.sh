@@ -30,8 +30,9 @@ rows=(
   "forged_offer bash tests/e2e-trusted/trusted.sh forged_offer $win32 $g/shots"
   "system_proxy bash tests/e2e/e2e.sh system_proxy $win32 $g/shots"
   "support_tool bash tests/support-tool/support.sh shipped_win32 $win32 $win32"
-  # The query over HTTPS, with a certificate the guest's Wine trusts, comes here once the
-  # launcher speaks TLS.
+  # The query over HTTPS: a certificate for another name refused, then the offer from a server
+  # whose certificate the guest's Wine trusts (the test CA in the user's root store).
+  "https_offer bash tests/e2e/e2e.sh https_offer $win32 $g/shots"
   "startup_figure bash bench/launcher/startup.sh $win32 ${KORVAN_I686_PAIRS:-3}"
 )
 wanted=" $* "

@@ -3,12 +3,13 @@
 # with the win64 build, or inside the emulated 32-bit machine (tests/e2e-i686) with the win32 one:
 #   e2e.sh CASE WINDOWS_BUILD_DIR SHOTS_DIR
 # CASE is first_run, offer_yes, offer_no, offer_informed, main_missing, server_unreachable,
-# server_silent, system_proxy, window_styles, dll_planting or start_fault. The launcher is staged in $TMPDIR/e2e/Korvan (TMPDIR is the
+# server_silent, system_proxy, window_styles, dll_planting, start_fault or https_offer. The launcher is staged in $TMPDIR/e2e/Korvan (TMPDIR is the
 # sandbox's private folder) beside a stand-in bin\zevo.exe, and started from another folder,
 # which has a bin\zevo.exe of its own that must never run (the main application is the one below
 # the launcher's folder, not below the working directory); the update server stand-in listens on
 # 127.0.0.1:80, which the hosts file names for the query's host. Screenshots of the splash and of
-# the offer box go to SHOTS_DIR.
+# the offer box go to SHOTS_DIR. https_offer's server speaks TLS on 127.0.0.1:443 with
+# certificates the case makes, its CA put into the Wine prefix's user root store.
 set -euo pipefail
 case=$1
 win=$2
@@ -57,8 +58,12 @@ now = (datetime.datetime.now() - datetime.datetime(1899, 12, 30)).total_seconds(
 print('%.3f' % (now - struct.unpack('<d', data)[0]))
 PY
 }
-start_server() { # answer text
-  python3 "$here/fixture_server.py" 127.0.0.1 80 "$root/requests.log" "$1" >"$root/server.out" &
+start_server() { # answer text, [PEM: TLS on port 443 with that certificate and key]
+  if [ -n "${2:-}" ]; then
+    python3 "$here/fixture_server.py" --tls "$2" 127.0.0.1 443 "$root/requests.log" "$1" >"$root/server.out" &
+  else
+    python3 "$here/fixture_server.py" 127.0.0.1 80 "$root/requests.log" "$1" >"$root/server.out" &
+  fi
   pids+=($!)
   wait_for "$root/server.out" 10 && for _ in $(seq 1 50); do grep -q ready "$root/server.out" && return 0; sleep 0.1; done
   fail "fixture server did not start"
@@ -93,21 +98,22 @@ expect_decoy_idle() {
 own_captions() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
 }
-offer_case() { # yes|no|informed
+offer_case() { # yes|no|informed [LAUNCHER PEM: over HTTPS, that launcher, the server's PEM]
   own_captions
-  local mode=MB_YESNO
+  local mode=MB_YESNO shot=offer-$1
   [ "$1" != informed ] || mode=INFO
-  cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
+  [ -z "${3:-}" ] || shot=offer-https
+  cp "$win/tests/e2e/${2:-launcher-offer-test}.exe" "$stage/launcher.exe"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
   mkdir -p "$stage/target"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
   stamp "$stage/data.cnu" 9
-  start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~$mode"
+  start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~$mode" "${3:-}"
   # An information box has no Yes: the watcher presses its OK.
   wine "$win/tests/e2e/e2e-helper.exe" box "${1/informed/yes}" "$wroot\\box.txt" "$wroot\\shot-done" &
   pids+=($!)
   (
-    wait_for "$root/box.txt" 60 && sleep 0.5 && /usr/bin/import -window root "$shots/offer-$1.png"
+    wait_for "$root/box.txt" 60 && sleep 0.5 && /usr/bin/import -window root "$shots/$shot.png"
     touch "$root/shot-done"
   ) &
   pids+=($!)
@@ -135,6 +141,35 @@ offer_case() { # yes|no|informed
   fi
 }
 
+# Makes a test CA, a certificate from it for the query's host and one for another name, in
+# $root/tls (NAME.pem: the certificate, its CA's and its key), and puts the CA into the Wine
+# prefix's user root store as a serialized certificate (property 32: the encoded certificate).
+https_certificates() {
+  local d=$root/tls name cn
+  mkdir -p "$d"
+  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
+  openssl req -x509 "${ec[@]}" -keyout "$d/ca.key" -out "$d/ca.pem" -days 30 -subj "/CN=Korvan test CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>>"$d/openssl.log"
+  for name in right wrong; do
+    cn=public.korvan.updates.korvan.example
+    [ "$name" = right ] || cn=www.korvan.example
+    openssl req "${ec[@]}" -keyout "$d/$name.key" -out "$d/$name.csr" -subj "/CN=$cn" 2>>"$d/openssl.log"
+    printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' "$cn" >"$d/$name.ext"
+    openssl x509 -req -in "$d/$name.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial -days 30 \
+      -extfile "$d/$name.ext" -out "$d/$name.crt" 2>>"$d/openssl.log"
+    cat "$d/$name.crt" "$d/ca.pem" "$d/$name.key" >"$d/$name.pem"
+  done
+  openssl x509 -in "$d/ca.pem" -outform DER -out "$d/ca.der"
+  python3 - "$d/ca.der" >"$d/reg.args" <<'PY'
+import hashlib, struct, sys
+der = open(sys.argv[1], 'rb').read()
+print('HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\' + hashlib.sha1(der).hexdigest().upper())
+print((struct.pack('<III', 32, 1, len(der)) + der).hex())
+PY
+  wine reg add "$(sed -n 1p "$d/reg.args")" /v Blob /t REG_BINARY /d "$(sed -n 2p "$d/reg.args")" /f \
+    >"$d/reg.out" 2>&1 || fail "the test CA could not be put into the user's root store"
+}
+
 case $case in
   first_run)
     own_captions
@@ -156,6 +191,35 @@ case $case in
     expect_main_ran
     ;;
   offer_yes) offer_case yes ;;
+  https_offer)
+    # The launcher built with CNU_UseHttps, its CA trusted by the user's root store: a server
+    # whose certificate names another host gets no query and shows no offer (a watcher would
+    # record a box and press No); the main application starts. Then, with a certificate for
+    # the query's host, the offer is shown, Yes opens its target, the main application starts.
+    https_certificates
+    cp "$win/tests/e2e/launcher-https-test.exe" "$stage/launcher.exe"
+    cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
+    mkdir -p "$stage/target"
+    cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
+    stamp "$stage/data.cnu" 9
+    start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO" "$root/tls/wrong.pem"
+    server=${pids[-1]}
+    wine "$win/tests/e2e/e2e-helper.exe" box no "$wroot\\wrong-name-box.txt" &
+    watcher=$!
+    pids+=($watcher)
+    run_launcher
+    expect_main_ran
+    kill "$server" "$watcher" 2>/dev/null || true # the watcher has gone if it pressed No
+    wait "$server" "$watcher" 2>/dev/null || true
+    [ ! -e "$root/wrong-name-box.txt" ] || fail "a box was shown for a server for another name"
+    grep -q '^tls ' "$root/requests.log" || fail "no TLS connection to the server for another name"
+    ! grep -q '^GET ' "$root/requests.log" || fail "the query was sent to a server for another name"
+    [ ! -e "$stage/target/zevo-ran.txt" ] || fail "the target was opened from a server for another name"
+    echo "the server for another name saw: $(grep '^tls ' "$root/requests.log" | head -n 1)"
+    mv "$root/requests.log" "$root/wrong-name-requests.log"
+    rm -f "$root/server.out" "$root/order.log" "$stage/bin/zevo-ran.txt"
+    offer_case yes launcher-https-test "$root/tls/right.pem"
+    ;;
   offer_no) offer_case no ;;
   offer_informed) offer_case informed ;;
   main_missing)
