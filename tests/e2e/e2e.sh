@@ -147,13 +147,14 @@ offer_case() { # yes|no|informed [LAUNCHER PEM: over HTTPS, that launcher, the s
 https_certificates() {
   local d=$root/tls name cn
   mkdir -p "$d"
-  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
-  openssl req -x509 "${ec[@]}" -keyout "$d/ca.key" -out "$d/ca.pem" -days 30 -subj "/CN=Korvan test CA" \
+  # RSA keys: Wine's crypt32 now and then refuses a valid P-256 signature in a chain.
+  local key=(-newkey rsa:2048 -nodes)
+  openssl req -x509 "${key[@]}" -keyout "$d/ca.key" -out "$d/ca.pem" -days 30 -subj "/CN=Korvan test CA" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>>"$d/openssl.log"
   for name in right wrong; do
     cn=public.korvan.updates.korvan.example
     [ "$name" = right ] || cn=www.korvan.example
-    openssl req "${ec[@]}" -keyout "$d/$name.key" -out "$d/$name.csr" -subj "/CN=$cn" 2>>"$d/openssl.log"
+    openssl req "${key[@]}" -keyout "$d/$name.key" -out "$d/$name.csr" -subj "/CN=$cn" 2>>"$d/openssl.log"
     printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' "$cn" >"$d/$name.ext"
     openssl x509 -req -in "$d/$name.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial -days 30 \
       -extfile "$d/$name.ext" -out "$d/$name.crt" 2>>"$d/openssl.log"
