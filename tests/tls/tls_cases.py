@@ -21,7 +21,7 @@ a recording relay in front of tinyproxy.
 Natively the test CA is handed to the client with --ca. Under Wine (the win64 client, whose TLS is
 the system's), it goes into the user's root store in the registry
 (HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\<SHA-1>, value Blob), where
-crypt32 reads it; a build whose TLS is not there yet skips its rows (77) with the reason."""
+crypt32 reads it."""
 import hashlib
 import os
 import re
@@ -604,9 +604,6 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None):
             fields['offer'] = 'wrong verdict line'
     else:
         answer, fields, trace = query(driver, d, row, env)
-    if 'TLS is not available in this build' in trace:
-        print('skipped: this build has no TLS yet (the placeholder refuses every session)')
-        sys.exit(77)
     want = {'signed': signed, 'signed80': signed80}.get(row['answer'], row['answer'])
     failures = []
     if answer != want:
