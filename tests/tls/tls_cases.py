@@ -649,6 +649,8 @@ def measure(driver, cnu_sign, n):
                               open(d + '/int.crl', 'rb').read()))
     start_nginx(d, 'nginx', 'good', ANSWER)
     serve(80, answering(Recorder(), '200 OK', 'Content-Type: text/plain\r\n', ANSWER.encode()))
+    if driver.endswith('.exe'):
+        trust_under_wine(d + '/root.pem')
     times = {'https': [], 'http': []}
     for i in range(2 * n):
         way = ('https', 'http')[(i + i // 2) % 2]  # ABBA order
@@ -657,8 +659,10 @@ def measure(driver, cnu_sign, n):
         assert answer == ANSWER, answer
         times[way].append(int(fields['us']))
     med = {k: sorted(v)[len(v) // 2] for k, v in times.items()}
-    print('query medians over %d each: plain HTTP %d us, HTTPS (nginx, TLS 1.3, revocation list '
-          'fetched) %d us, ratio %.2f' % (n, med['http'], med['https'],
+    print('query medians over %d each: plain HTTP %d us, HTTPS (nginx, %s, revocation list '
+          'fetched) %d us, ratio %.2f' % (n, med['http'],
+                                           'TLS 1.2' if driver.endswith('.exe') else 'TLS 1.3',
+                                           med['https'],
                                            med['https'] / med['http']))
 
 
