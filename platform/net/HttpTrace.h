@@ -17,10 +17,19 @@
 //            (an IPv6 address in brackets: "[::1]:80")
 //   send     the request line as sent, e.g. "GET /checknewupdates.php?version=1.0 HTTP/1.1", or
 //            to a proxy for an https:// URL first "CONNECT <host>:<port> HTTP/1.1"
-//   tls      for an https:// URL: "<protocol>, <cipher>" (e.g. "TLS 1.3, TLS_AES_256_GCM_SHA384"),
-//            "certificate: subject <subject>; issuer <issuer>; valid <from> to <to> UTC",
-//            "revocation: <what was checked and found>", "verdict: trusted" or
-//            "verdict: refused: <the system's reason>", "handshake failed: <reason>"; then, for a
+//   tls      for an https:// URL, in this order on every system: on Windows first "handshake
+//            with <server name>" and "credentials: TLS 1.2 and newer" (or "credentials: TLS 1.2
+//            (the newer form refused: <reason>)" where the system knows no SCH_CREDENTIALS);
+//            then "<protocol>, <cipher>" (e.g. "TLS 1.3, TLS_AES_256_GCM_SHA384" with OpenSSL,
+//            "TLS 1.2, TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384" as Schannel names it),
+//            "certificate: subject <subject>; issuer <issuer>; valid <from> to <to> UTC"
+//            (names as the system writes them, e.g. "CN=updates.example"),
+//            "revocation: <what was checked and found>" (OpenSSL: "<subject>: <the list's
+//            state>" for each certificate; Windows: only a revocation it could not find out,
+//            "not known: <reason>", before the chain is judged again without it),
+//            "verdict: trusted" or "verdict: refused: <the system's reason>" (OpenSSL's text,
+//            or Windows' message and code), or "handshake failed: <reason>" where no session
+//            was made (and "failed: <reason>" for a session that fails later); then, for a
 //            caller that allows it, "fallback to plain HTTP: <url> (<why>)" or
 //            "no fallback to plain HTTP (<why>)"
 //   answer   "HTTP status <code>, <n> body bytes", or through a proxy for an https:// URL first

@@ -220,6 +220,7 @@ public:
     std::vector<char> Plain;     // decrypted, not yet handed out
     std::size_t PlainAt = 0;
     bool Ended = false;
+    bool Established = false; // the handshake done and the certificate trusted
     std::vector<BYTE> Certificate; // the server's, as first checked
     TTlsSessionInfo Info;
 
@@ -237,8 +238,12 @@ public:
             Trace("tls: " + Line);
     }
 
+    // The trace reads as on every system (HttpTrace.h): a refused certificate has had its
+    // "verdict: refused" line already; anything else before the session is made is a failed
+    // handshake.
     [[noreturn]] void Fail(TTlsFailure Kind, const std::string& Message) const {
-        Note("failed: " + Message);
+        if (Kind != TTlsFailure::Certificate)
+            Note((Established ? "failed: " : "handshake failed: ") + Message);
         throw ETlsError(Kind, Message);
     }
 
@@ -482,7 +487,7 @@ public:
             if (!Built) {
                 if (!Revocation)
                     return static_cast<DWORD>(ERROR_TIMEOUT);
-                Note("revocation not known: no answer within " + std::to_string(Bound) + " ms");
+                Note("revocation: not known: no answer within " + std::to_string(Bound) + " ms");
                 continue;
             }
             if (!Built->Chain)
@@ -492,7 +497,7 @@ public:
                         : Policy(Built->Chain);
             if (!RevocationUnknown(Error))
                 return Error;
-            Note("revocation not known: " + Reason(Error));
+            Note("revocation: not known: " + Reason(Error));
         }
         return Error;
     }
@@ -510,16 +515,18 @@ public:
         Info.Issuer = Name(Remote->pCertInfo->Issuer);
         Info.NotBefore = UtcText(Remote->pCertInfo->NotBefore);
         Info.NotAfter = UtcText(Remote->pCertInfo->NotAfter);
-        Note("certificate " + Info.Subject + "; issuer " + Info.Issuer + "; valid " +
+        Note("certificate: subject " + Info.Subject + "; issuer " + Info.Issuer + "; valid " +
              Info.NotBefore + " to " + Info.NotAfter + " UTC");
         const DWORD Verdict = Judge(Remote, Deadline);
         Info.Verdict = Verdict ? Reason(Verdict) : "trusted";
         if (Verdict == ERROR_TIMEOUT)
             Fail(TTlsFailure::Other, "timed out judging the server's certificate");
-        if (Verdict)
+        if (Verdict) {
+            Note("verdict: refused: " + Info.Verdict);
             Fail(TTlsFailure::Certificate, "the server's certificate is not trusted: " +
                                                Info.Verdict);
-        Note("certificate trusted for " + ServerName);
+        }
+        Note("verdict: trusted");
         Certificate.assign(Remote->pbCertEncoded, Remote->pbCertEncoded + Remote->cbCertEncoded);
     }
 
@@ -646,6 +653,7 @@ TTlsStream TTlsStream::Start(TSocket Connection, const std::string& ServerName,
     if (Impl->Api.QueryAttributes(&Impl->Context, SECPKG_ATTR_STREAM_SIZES,
                                          &Impl->Sizes) != SEC_E_OK)
         Impl->Fail(TTlsFailure::Other, "the system's TLS gives no record sizes");
+    Impl->Established = true;
     return TTlsStream(std::move(Impl));
 }
 

@@ -17,6 +17,9 @@
 #   two_keys       the end-to-end launcher that carries two keys: both counted; exit 1 (no stamp)
 #   server_down    nobody on port 80: the refused connect in the trace; exit 1
 #   system_proxy   a launcher with CNU_UseSystemProxy: the trace gives the system's proxy decision
+#   https          a launcher with CNU_UseHttps, Caddy on 443 with a leaf of a test CA trusted in
+#                  the prefix's user root store (tests/e2e-https/https_site.py): the session's
+#                  tls: lines (protocol, cipher, subject, issuer, validity, verdict); exit 0
 #   shipped_win32  the win32 build's launcher.exe (the product) read by the win64 tool
 #   hostile_reply  a reply whose status line carries CR, ESC sequences, BEL and a C1 control: the
 #                  failure's reason shows them escaped, no raw control byte in the output; exit 1
@@ -270,6 +273,35 @@ case $row in
     has_re "fetch: T ms proxy: .*" "fetch: T ms answer: HTTP status 200, ${#offer} body bytes"
     grep -q "system proxy not used" "$root/lines.txt" && fail "the system's proxy settings were not asked"
     has "verdict: an offer would be shown now"
+    ;;
+  https)
+    https_url="https://${url#http://}"
+    site=$repo/tests/e2e-https/https_site.py
+    python3 "$site" certs "$root/pki" public.korvan.updates.korvan.example
+    python3 "$site" trust "$root/pki"
+    python3 "$repo/tests/e2e/fixture_server.py" 127.0.0.1 8080 "$root/requests.log" "$offer" \
+      >/dev/null &
+    pids+=($!)
+    python3 "$site" caddy "$root/pki" public.korvan.updates.korvan.example 8080 \
+      >"$root/caddy.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 150); do (exec 3<>/dev/tcp/127.0.0.1/443) 2>/dev/null && break; sleep 0.1; done
+    stage_launcher "$win/tests/support-tool/launcher-support-https-test.exe"
+    stamp 10
+    watch_boxes
+    run_tool "$wstage\\launcher.exe" 0
+    has "https: used (TLS, the certificate checked against the system's trust)" \
+        "query URL: $https_url" \
+        "fetch: T ms connect: 127.0.0.1:443 connected" \
+        "fetch: T ms tls: certificate: subject CN=public.korvan.updates.korvan.example; issuer CN=Korvan Test Root; valid $(date -u -d "$(openssl x509 -in "$root/pki/leaf.pem" -noout -startdate | cut -d= -f2)" '+%Y-%m-%d %H:%M:%S') to $(date -u -d "$(openssl x509 -in "$root/pki/leaf.pem" -noout -enddate | cut -d= -f2)" '+%Y-%m-%d %H:%M:%S') UTC" \
+        "fetch: T ms tls: verdict: trusted" \
+        "fetch: T ms send: GET /checknewupdates.php?version=1.0 HTTP/1.1" \
+        "fetch: T ms answer: HTTP status 200, ${#offer} body bytes" \
+        "verdict: an offer would be shown now"
+    # Wine's Schannel agrees on TLS 1.2 at most.
+    has_re "fetch: T ms tls: TLS 1\.[23], TLS_[A-Z0-9_]+.*"
+    offered
+    [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query at the server"
     ;;
   shipped_win32)
     if [ -z "$win32" ]; then

@@ -21,7 +21,7 @@ a recording relay in front of tinyproxy.
 Natively the test CA is handed to the client with --ca. Under Wine (the win64 client, whose TLS is
 the system's), it goes into the user's root store in the registry
 (HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\<SHA-1>, value Blob), where
-crypt32 reads it; a build whose TLS is not there yet skips its rows (77) with the reason."""
+crypt32 reads it."""
 import hashlib
 import os
 import re
@@ -148,6 +148,29 @@ WHY = {
     'cnu_fetch_ca_key': 'fetch: tls: verdict: trusted',
     'cnu_fetch_without_ca': 'fetch: tls: verdict: refused: ',
 }
+# Under Wine, the same for Schannel and crypt32: the refusals carry Windows' codes (the message
+# text beside them on Windows; Wine has none), the rest is the client's own text.
+WINE_WHY = dict(
+    {k: v for k, v in WHY.items() if 'fallback' in k or 'proxy' in k},
+    valid='verdict: trusted',
+    wildcard='verdict: trusted',
+    wildcard_two_labels='verdict: refused: .*0x800b010f',  # CERT_E_CN_NO_MATCH
+    expired='verdict: refused: .*0x800b0101',  # CERT_E_EXPIRED
+    not_yet_valid='verdict: refused: .*0x800b0101',
+    wrong_name='verdict: refused: .*0x800b010f',
+    untrusted_ca='verdict: refused: .*0x800b010a',  # CERT_E_CHAINING: that CA is nowhere
+    self_signed='verdict: refused: .*0x800b0109',  # CERT_E_UNTRUSTEDROOT
+    client_auth_only='verdict: refused: .*0x800b0110',  # CERT_E_WRONG_USAGE
+    intermediate_missing='verdict: refused: .*0x800b010a',
+    tls10_only=r'handshake failed: the server offers no protocol we accept \(it chose TLS 1\.0',
+    plain_http_on_443='handshake failed: the server does not speak TLS',
+    closes_mid_handshake='handshake failed: the server closed the connection during the handshake',
+    stalls_mid_handshake='handshake failed: timed out',
+    trickles_handshake='handshake failed: timed out',
+    crl_unreachable='revocation: not known: ',
+    crl_stalls='revocation: not known: no answer within ',
+    revoked='verdict: refused: .*0x80092010',  # CRYPT_E_REVOKED
+)
 NATIVE_ROWS = list(ROWS)
 WINE_ROWS = [r for r in ROWS if 'tool' not in ROWS[r]]  # --ca is native only
 
@@ -215,13 +238,14 @@ def make_certificates(d):
     conf = d + '/ca.cnf'
     with open(conf, 'w') as f:
         f.write(CA_CONF % {'d': d, 'host': HOST})
-    ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes']
+    # RSA: Wine's crypt32 now and then refuses a valid P-256 signature (TRUST_E_CERT_SIGNATURE).
+    new_key = ['-newkey', 'rsa:2048', '-nodes']
     for root in ('root', 'other-root'):
-        sh('openssl', 'req', '-x509', *ec, '-keyout', '%s/%s.key' % (d, root), '-out',
+        sh('openssl', 'req', '-x509', *new_key, '-keyout', '%s/%s.key' % (d, root), '-out',
            '%s/%s.pem' % (d, root), '-subj', '/CN=Korvan Test %s' % root, '-days', '3650',
            '-addext', 'basicConstraints=critical,CA:true', '-addext',
            'keyUsage=critical,keyCertSign,cRLSign')
-    sh('openssl', 'req', *ec, '-keyout', d + '/int.key', '-out', d + '/int.csr', '-subj',
+    sh('openssl', 'req', *new_key, '-keyout', d + '/int.key', '-out', d + '/int.csr', '-subj',
        '/CN=Korvan Test Intermediate')
     sh('openssl', 'x509', '-req', '-in', d + '/int.csr', '-CA', d + '/root.pem', '-CAkey',
        d + '/root.key', '-CAcreateserial', '-days', '3650', '-out', d + '/int.pem', '-extfile',
@@ -241,7 +265,7 @@ def make_certificates(d):
         'crl_silent': ('DNS:' + HOST, 'leaf', None, CRL_SILENT),
     }
     for name, (san, ext, dates, port) in leaves.items():
-        sh('openssl', 'req', *ec, '-keyout', '%s/%s.key' % (d, name), '-out',
+        sh('openssl', 'req', *new_key, '-keyout', '%s/%s.key' % (d, name), '-out',
            '%s/%s.csr' % (d, name), '-subj', '/CN=%s %s' % (HOST, name))
         when = ['-startdate', dates[0], '-enddate', dates[1]] if dates else ['-days', '30']
         sh('openssl', 'ca', '-batch', '-config', conf, '-extensions', ext, *when, '-notext',
@@ -253,12 +277,12 @@ def make_certificates(d):
        )
     sh('openssl', 'crl', '-in', d + '/int.crl.pem', '-outform', 'DER', '-out', d + '/int.crl')
     # Not under the test root: another CA's leaf, and a self-signed one.
-    sh('openssl', 'req', *ec, '-keyout', d + '/other_ca.key', '-out', d + '/other_ca.csr',
+    sh('openssl', 'req', *new_key, '-keyout', d + '/other_ca.key', '-out', d + '/other_ca.csr',
        '-subj', '/CN=%s other CA' % HOST)
     sh('openssl', 'x509', '-req', '-in', d + '/other_ca.csr', '-CA', d + '/other-root.pem',
        '-CAkey', d + '/other-root.key', '-CAcreateserial', '-days', '30', '-out',
        d + '/other_ca-alone.pem', '-extfile', conf, '-extensions', 'self')
-    sh('openssl', 'req', '-x509', *ec, '-keyout', d + '/self_signed.key', '-out',
+    sh('openssl', 'req', '-x509', *new_key, '-keyout', d + '/self_signed.key', '-out',
        d + '/self_signed-alone.pem', '-subj', '/CN=%s' % HOST, '-days', '30', '-extensions',
        'self', '-config', conf)
     intermediate = open(d + '/int.pem').read()
@@ -604,9 +628,6 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None):
             fields['offer'] = 'wrong verdict line'
     else:
         answer, fields, trace = query(driver, d, row, env)
-    if 'TLS is not available in this build' in trace:
-        print('skipped: this build has no TLS yet (the placeholder refuses every session)')
-        sys.exit(77)
     want = {'signed': signed, 'signed80': signed80}.get(row['answer'], row['answer'])
     failures = []
     if answer != want:
@@ -622,8 +643,9 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None):
     lo, hi = row['ms']
     if not lo <= ms <= hi:
         failures.append('took %d ms, expected between %d and %d' % (ms, lo, hi))
-    if name in WHY and not on_wine and not re.search(WHY[name], trace):
-        failures.append('no trace line matching %r' % WHY[name])
+    why = WINE_WHY if on_wine else WHY
+    if name in why and not re.search(why[name], trace):
+        failures.append('no trace line matching %r' % why[name])
     time.sleep(0.2)
     if 'at_proxy' in row:
         # The tunnel's request byte for byte, then TLS (a handshake record) when it was granted.
@@ -652,6 +674,8 @@ def measure(driver, cnu_sign, n):
                               open(d + '/int.crl', 'rb').read()))
     start_nginx(d, 'nginx', 'good', ANSWER)
     serve(80, answering(Recorder(), '200 OK', 'Content-Type: text/plain\r\n', ANSWER.encode()))
+    if driver.endswith('.exe'):
+        trust_under_wine(d + '/root.pem')
     times = {'https': [], 'http': []}
     for i in range(2 * n):
         way = ('https', 'http')[(i + i // 2) % 2]  # ABBA order
@@ -660,8 +684,10 @@ def measure(driver, cnu_sign, n):
         assert answer == ANSWER, answer
         times[way].append(int(fields['us']))
     med = {k: sorted(v)[len(v) // 2] for k, v in times.items()}
-    print('query medians over %d each: plain HTTP %d us, HTTPS (nginx, TLS 1.3, revocation list '
-          'fetched) %d us, ratio %.2f' % (n, med['http'], med['https'],
+    print('query medians over %d each: plain HTTP %d us, HTTPS (nginx, %s, revocation list '
+          'fetched) %d us, ratio %.2f' % (n, med['http'],
+                                           'TLS 1.2' if driver.endswith('.exe') else 'TLS 1.3',
+                                           med['https'],
                                            med['https'] / med['http']))
 
 
