@@ -30,7 +30,7 @@ wroot="Z:${root//\//\\}"
 target="$wroot\\Korvan\\target\\update.exe"
 case $case in
   plain_redirected) launcher=$win/tests/e2e/launcher-offer-test.exe ;;
-  *) launcher=$win/tests/e2e-https/launcher-https-test.exe ;;
+  *) launcher=$win/tests/e2e/launcher-https-test.exe ;;
 esac
 mkdir -p "$stage/bin" "$stage/target" "$root/elsewhere" "$shots"
 export KORVAN_E2E_ORDER="$wroot\\order.log"
