@@ -99,7 +99,7 @@ function cnu_send(string $answer): void
     header('Content-Type: text/plain');
     header('Content-Length: ' . strlen($answer));
     // no-transform: proxies and caches on the way leave the body as it is; the launcher reads it
-    // byte for byte. (The web server's own compression is its setting: see the README.)
+    // byte for byte. (The web server's own compression is its setting: see docs/reference-server.md.)
     header('Cache-Control: no-store, no-transform');
     echo $answer;
 }

@@ -11,7 +11,8 @@ throw-away folder: its own config, pid, socket and log files there, Debian's sto
 Every server but php -S listens on 127.0.0.1:80 (and 443 over TLS, with TLS the certificate the
 test made, see make_tls), so the tests that use them run in the network sandbox. As root, the
 server's workers and PHP run as an unprivileged user (65534). The rules each host gets for the
-script are the README's own snippets (readme_snippets.py), with the test's paths put in.
+script are the server page's own snippets (docs/reference-server.md, read by readme_snippets.py),
+with the test's paths put in.
 """
 import os
 import shutil
@@ -20,7 +21,7 @@ import socket
 import subprocess
 import time
 
-from readme_snippets import replaced, snippet, without_line
+from readme_snippets import page, replaced, snippet, without_line
 
 UNPRIVILEGED = 65534
 PHP_VERSION = '8.2'
@@ -112,7 +113,7 @@ class Host:
     def __init__(self, root, server_dir, tls=None):
         self.root = root
         self.server_dir = server_dir
-        self.readme = os.path.join(os.path.dirname(server_dir), 'README.md')
+        self.readme = page(os.path.dirname(server_dir))
         self.tls = tls if self.speaks_tls else None
         self.www = os.path.join(root, 'www')
         self.logs = os.path.join(root, 'logs')

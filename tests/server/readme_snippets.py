@@ -1,22 +1,23 @@
-"""The web server rules of the README's update server sections, read from README.md itself, so
-that what the tests run is what a maker copies.
+"""The web server rules of the update server's page (docs/reference-server.md, the README's
+page for the server), read from the page itself, so that what the tests run is what a maker copies.
 
+    readme = page(repository)                        # the page's path
     snippet(readme, 'apache', 'KORVAN_CNU_CONFIG')   # the one ```apache block holding that text
     replaced(text, [(old, new), ...])                 # each OLD must be there
 """
+import os
 import re
 
-SECTION = '## The reference update server'
+
+def page(repository):
+    return os.path.join(repository, 'docs', 'reference-server.md')
 
 
 def blocks(readme):
-    """The fenced blocks of the update server's sections: [(language, text)], indentation of a
-    list item taken off."""
+    """The fenced blocks of the update server's page: [(language, text)], indentation of a list
+    item taken off."""
     with open(readme) as f:
         text = f.read()
-    start = text.index(SECTION + '\n')
-    end = text.find('\n## ', start + len(SECTION))
-    text = text[start:end if end >= 0 else len(text)]
     found = []
     for m in re.finditer(r'(?m)^( *)```(\w*)\n(.*?)^\1```$', text, re.S):
         indent = m.group(1)
@@ -29,8 +30,8 @@ def blocks(readme):
 def snippet(readme, language, containing):
     matches = [t for lang, t in blocks(readme) if lang == language and containing in t]
     if len(matches) != 1:
-        raise RuntimeError('README: %d %s blocks hold %r, not one' % (len(matches), language,
-                                                                       containing))
+        raise RuntimeError('%s: %d %s blocks hold %r, not one' % (readme, len(matches),
+                                                                   language, containing))
     return matches[0]
 
 

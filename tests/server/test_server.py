@@ -698,9 +698,9 @@ class ServerTest(unittest.TestCase):
             self.assertEqual(f.read(), b'NO')
 
     def test_presign_readme_cron_line(self):
-        """The README's cron line, run as written (its paths the test's) on a machine where
+        """The server page's cron line, run as written (its paths the test's) on a machine where
         its folder does not exist yet."""
-        with open(os.path.join(os.path.dirname(SERVER_DIR), 'README.md')) as f:
+        with open(readme_snippets.page(os.path.dirname(SERVER_DIR))) as f:
             lines = re.findall(r'`(17 3 \* \* \* root [^`]*presign /var/lib[^`]*)`', f.read())
         self.assertEqual(len(lines), 1, lines)
         command = lines[0].split(' ', 6)[6]
