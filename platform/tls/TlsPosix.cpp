@@ -46,7 +46,8 @@ SSL_CTX* Context() {
         // store that cannot be read only leaves less to trust.)
         if (SSL_CTX_set_min_proto_version(C, TLS1_2_VERSION) != 1) {
             SSL_CTX_free(C);
-            throw ETlsError(TTlsFailure::Other, "OpenSSL would not refuse protocols before TLS 1.2");
+            throw ETlsError(TTlsFailure::Other,
+                            "OpenSSL would not refuse protocols before TLS 1.2");
         }
         SSL_CTX_set_default_verify_paths(C);
         return C;

@@ -57,12 +57,17 @@ CONNECT = ('CONNECT %s:443 HTTP/1.1\r\nHost: %s:443\r\n'
 
 # The rows. server: (kind, certificate) on 127.0.0.1:443 with kind nginx, apache, caddy,
 # nginx_tls10 (TLS 1.0 only), nginx_404 (a 404 for the script), nginx_plain (plain HTTP on
-# 443), close, stall, trickle (scripted), or None (443 closed). tool: cnu-fetch's arguments.
+# 443), close, stall, trickle (scripted), silent_connect (connects never answered), or None (443
+# closed). tool: cnu-fetch's arguments (tool_url: its URL, the https:// one unless given).
 # port80: what answers plain HTTP: None (closed), 'redirect' (a 301 to https, as HTTPS-only hosts
-# do), 'signed' (the answer signed for the http:// URL). key: the launcher carries the test key;
-# answer 'signed' is the answer signed for the https:// URL. url: the URL that must have carried
-# the answer ('' for none). offer: ask or none. ms: (at least, at most). WHY below: the line of
-# the trace that says why.
+# do), 'signed' (the answer signed for the http:// URL), 'silent' (never answers), 'hostile' (a
+# status line of control bytes). proxy: 'relay' (tinyproxy behind a recording relay) or 'silent'
+# (takes CONNECT, never answers). dns 'slow': a name server answering after 2 s, the query host
+# one the hosts file lacks. refuses: the OpenSSL call that fails. key: the launcher carries the
+# test key; answer 'signed' is the answer signed for the https:// URL. url: the URL that must
+# have carried the answer ('' for none). offer: ask or none. ms: (at least, at most). terminal:
+# text the tool must show escaped, no raw control byte beside it. WHY below: the line of the
+# trace that says why.
 OK = dict(answer=ANSWER, url=HTTPS_URL, offer='ask', ms=(0, 5000))
 NO = dict(answer='NO', url='', offer='none', ms=(0, 5000))
 ROWS = {
@@ -125,6 +130,12 @@ ROWS = {
         server=('nginx_404', 'good'), port80='signed', key=True,
         at80=None, **NO),
     'no_fallback_without_key': dict(server=None, port80='signed', at80=None, **NO),
+    # Everything slow at once, for a launcher with a key: a name server that answers after 2 s
+    # (each look-up), 443 never answering the connect (so the fallback is taken), port 80
+    # connecting and never answering: the query still ends at its bound of about 10 s (asserted
+    # before twice it), the fallback included.
+    'slow_everything_key': dict(server=('silent_connect', None), port80='silent', dns='slow',
+                                key=True, **dict(NO, ms=(9500, 20000))),
     # A proxy that takes CONNECT and never answers: the query's bound ends it.
     'proxy_silent_after_connect': dict(server=('nginx', 'good'), proxy='silent',
                                        **dict(NO, ms=(4900, 10000))),
@@ -145,14 +156,13 @@ ROWS = {
                                               tool_err='cnu-fetch: ', at80=None, **NO),
     # Text from outside on the maker's terminal, every control byte escaped (terminal=...: the
     # escaped form that must be there): a certificate's subject, a hostile reply.
-    'cnu_fetch_hostile_subject': dict(server=('nginx', 'hostile_subject'), tool=['--ca', 'CA'],
-                                      tool_err='fetch: tls: verdict: trusted',
-                                      terminal='\\0Dfetch: tls: verdict: forged\\0A\\7F\xc2\\x9b31m',
-                                      **OK),
-    'cnu_fetch_hostile_reply': dict(server=None, port80='hostile', tool=[],
-                                    tool_url=HTTP_URL, tool_err='cnu-fetch: ',
-                                    terminal='X\\rverdict: forged\\x7f\\x1b[2J\\x1b]0;owned\\x07\\x9b1m',
-                                    **NO),
+    'cnu_fetch_hostile_subject': dict(
+        server=('nginx', 'hostile_subject'), tool=['--ca', 'CA'],
+        tool_err='fetch: tls: verdict: trusted',
+        terminal='\\0Dfetch: tls: verdict: forged\\0A\\7F\xc2\\x9b31m', **OK),
+    'cnu_fetch_hostile_reply': dict(
+        server=None, port80='hostile', tool=[], tool_url=HTTP_URL, tool_err='cnu-fetch: ',
+        terminal='X\\rverdict: forged\\x7f\\x1b[2J\\x1b]0;owned\\x07\\x9b1m', **NO),
     # Opted out: today's request on port 80, which an HTTPS-only host redirects: NO.
     'property_false_https_only': dict(server=('nginx', 'good'), port80='redirect', plain=True,
                                       at80=GET, **NO),
@@ -182,7 +192,8 @@ WHY = {
     'revoked_intermediate': 'verdict: refused: the certificate CN=Korvan Test Revoked '
                             'Intermediate is revoked',
     'no_fallback_handshake_stalls_key': 'tls: no fallback to plain HTTP',
-    'proxy_silent_after_connect': 'CONNECT',
+    'proxy_silent_after_connect': 'proxy: entry failed: no data before the deadline',
+    'slow_everything_key': 'over plain HTTP: no data before the deadline',
     'proxy_refuses_connect': 'refused CONNECT: HTTP status 403',
     'proxy_demands_auth': 'refused CONNECT: HTTP status 407',
     'fallback_443_refused_key': 'tls: fallback to plain HTTP: http://',
@@ -223,7 +234,8 @@ NATIVE_ROWS = list(ROWS)
 # --ca and the preloaded OpenSSL faults are native only.
 # Rows not yet watched under Wine (whose side another table checks): native only for now.
 NATIVE_ONLY = {'partial_wildcard', 'revoked_intermediate', 'proxy_silent_after_connect',
-               'no_fallback_handshake_stalls_key', 'no_fallback_crl_stalls_key'}
+               'no_fallback_handshake_stalls_key', 'no_fallback_crl_stalls_key',
+               'slow_everything_key'}
 WINE_ROWS = [r for r in ROWS if 'tool' not in ROWS[r] and 'refuses' not in ROWS[r] and
              r not in NATIVE_ONLY]
 
@@ -461,6 +473,47 @@ def handshake_breaker(kind):
     return handle
 
 
+def slow_name_server(delay):
+    """On 127.0.0.1:53 (the sandbox's resolv.conf names no server, so the resolver asks there):
+    every A query answered with 127.0.0.1, every other with no record, each after delay s."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', 53))
+
+    def answer(query, peer):
+        time.sleep(delay)
+        i = 12
+        while i < len(query) and query[i]:
+            i += 1 + query[i]
+        qtype = struct.unpack('>H', query[i + 1:i + 3])[0]
+        record = (b'\xc0\x0c' + struct.pack('>HHIH', 1, 1, 60, 4) + bytes([127, 0, 0, 1])
+                  if qtype == 1 else b'')
+        s.sendto(query[:2] + struct.pack('>HHHHH', 0x8180, 1, 1 if record else 0, 0, 0)
+                 + query[12:i + 5] + record, peer)
+
+    def loop():
+        while True:
+            query, peer = s.recvfrom(4096)
+            threading.Thread(target=answer, args=(query, peer), daemon=True).start()
+    threading.Thread(target=loop, daemon=True).start()
+    return s
+
+
+def silent_connect(port):
+    """A port whose connects are never answered: a listener that accepts nothing, its queue
+    filled first, so that the kernel drops every later SYN."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(('127.0.0.1', port))
+    s.listen(0)
+    fillers = []
+    for _ in range(4):
+        c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        c.setblocking(False)
+        c.connect_ex(('127.0.0.1', port))
+        fillers.append(c)
+    time.sleep(0.2)
+    return s, fillers
+
+
 def silent(conn):
     time.sleep(30)
     conn.close()
@@ -647,7 +700,8 @@ def query(driver, d, row, env):
         cmd.append('--system-proxy')
     if row.get('plain'):
         cmd.append('--plain')
-    cmd.append(SERVER)
+    # With a name server in the row, a host the hosts file does not hold, so that it is asked.
+    cmd.append(SERVER.replace('korvan.test', 'korvan.example') if row.get('dns') else SERVER)
     out_path, err_path = os.path.join(TMP, 'query.out'), os.path.join(TMP, 'query.err')
     with open(out_path, 'wb') as out, open(err_path, 'wb') as err:
         # Files, not pipes: Wine's own services inherit the handles and outlive the program.
@@ -663,7 +717,8 @@ def run_tool(cnu_fetch, d, row, env):
     trace (its last line the verdict)."""
     args = [{'CA': d + '/root.pem', 'KEY': test_key()}.get(a, a) for a in row['tool']]
     start = time.monotonic()
-    r = subprocess.run([cnu_fetch] + args + [row.get('tool_url', HTTPS_URL)], capture_output=True, env=env,
+    r = subprocess.run([cnu_fetch] + args + [row.get('tool_url', HTTPS_URL)],
+                       capture_output=True, env=env,
                        timeout=60)
     ms = int((time.monotonic() - start) * 1000)
     ok = r.returncode == (1 if row.get('key') and row['answer'] == 'NO' else 0)
@@ -693,9 +748,13 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None, refuses_so=None):
         serve(80, answering(at80, '200 OK', 'Content-Type: text/plain\r\n', signed80.encode()))
     elif row.get('port80') == 'redirect':
         serve(80, answering(at80, '301 Moved Permanently', 'Location: %s\r\n' % HTTPS_URL, b''))
+    elif row.get('port80') == 'silent':
+        serve(80, silent)
     elif row.get('port80') == 'hostile':
         serve(80, lambda conn: (read_head(conn), conn.sendall(HOSTILE_STATUS + b'\r\n\r\n'),
                                 conn.close()))
+    if row.get('dns') == 'slow':
+        slow_name_server(2)
     server = row.get('server')
     if server:
         kind, cert = server
@@ -705,6 +764,8 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None, refuses_so=None):
             start_apache(d, cert, body)
         elif kind == 'caddy':
             start_caddy(d, cert, body)
+        elif kind == 'silent_connect':
+            kept = silent_connect(443)  # noqa: F841 (closed when collected)
         else:
             serve(443, handshake_breaker(kind))
     at_relay = Recorder()
