@@ -42,7 +42,13 @@ SSL_CTX* Context() {
         if (!C) {
             throw ETlsError(TTlsFailure::Other, "OpenSSL could not make a TLS context");
         }
-        SSL_CTX_set_min_proto_version(C, TLS1_2_VERSION);
+        // Without the floor an old protocol could be agreed: no context rather than that. (A
+        // store that cannot be read only leaves less to trust.)
+        if (SSL_CTX_set_min_proto_version(C, TLS1_2_VERSION) != 1) {
+            SSL_CTX_free(C);
+            throw ETlsError(TTlsFailure::Other,
+                            "OpenSSL would not refuse protocols before TLS 1.2");
+        }
         SSL_CTX_set_default_verify_paths(C);
         return C;
     }();
@@ -332,17 +338,32 @@ TTlsStream TTlsStream::Start(TSocket Connection, const std::string& ServerName, 
 
     // The name the certificate must carry, as a browser checks it: a wildcard stands for one
     // whole label, the leftmost; an address must be among its IP addresses.
+    // Each of these can fail (a name OpenSSL will not take, no memory); a failed one would leave
+    // the name or the purpose unchecked and the session trusted, so none may be passed over.
     X509_VERIFY_PARAM* Param = SSL_get0_param(Ssl);
     X509_VERIFY_PARAM_set_hostflags(Param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    X509_VERIFY_PARAM_set_purpose(Param, X509_PURPOSE_SSL_SERVER);
+    auto Require = [&](bool Done, const char* What) {
+        if (!Done) {
+            const std::string Why = OpenSslError("refused");
+            Say("handshake not started: " + std::string(What) + ": " + Why);
+            throw ETlsError(TTlsFailure::Other,
+                            "TLS: " + std::string(What) + " for " + ServerName + ": " + Why);
+        }
+    };
+    Require(X509_VERIFY_PARAM_set_purpose(Param, X509_PURPOSE_SSL_SERVER) == 1,
+            "OpenSSL would not check the certificate's purpose");
     if (IsAddress(ServerName)) {
-        X509_VERIFY_PARAM_set1_ip_asc(Param, ServerName.c_str());
+        Require(X509_VERIFY_PARAM_set1_ip_asc(Param, ServerName.c_str()) == 1,
+                "OpenSSL would not check the certificate's address");
     } else {
-        SSL_set_tlsext_host_name(Ssl, ServerName.c_str());
-        X509_VERIFY_PARAM_set1_host(Param, ServerName.c_str(), 0);
+        Require(SSL_set_tlsext_host_name(Ssl, ServerName.c_str()) == 1,
+                "OpenSSL would not send the server name");
+        Require(X509_VERIFY_PARAM_set1_host(Param, ServerName.c_str(), 0) == 1,
+                "OpenSSL would not check the certificate's name");
     }
     TVerifyNote Note;
-    SSL_set_ex_data(Ssl, VerifyNoteIndex(), &Note);
+    Require(SSL_set_ex_data(Ssl, VerifyNoteIndex(), &Note) == 1,
+            "OpenSSL would not keep the verification's note");
     SSL_set_verify(Ssl, SSL_VERIFY_PEER, OnVerify);
 
     auto Refuse = [&](const std::string& Reason) {

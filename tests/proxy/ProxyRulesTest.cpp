@@ -194,6 +194,8 @@ const std::vector<TBypassPortRow> BypassPortRows = {
     {"IPv6LiteralWithOtherPort", "::1", 80, "[::1]:3128", false},
     {"BareIPv6IsNoPort", "::1", 80, "::1", true},
     {"BadPortMatchesNothing", "updates.korvan.test", 80, "*.korvan.test:x;*.test:99999", false},
+    // Port 0 is no port: the entry names nothing, rather than the host on every port.
+    {"PortZeroMatchesNothing", "updates.korvan.test", 80, "*.korvan.test:0", false},
 };
 
 class TBypassPort : public testing::TestWithParam<TBypassPortRow> {};

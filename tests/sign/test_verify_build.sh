@@ -59,6 +59,27 @@ struct.pack_into("<I", data, directory + 4, size + grow)
 open(path, "wb").write(data)
 PY
 }
+poke_padding() { # file: sets the last byte of the zero padding that rounds the table's PKCS#7
+                 # signature up to 8 bytes to 1 (the signed digest covers none of it); fails
+                 # when this signature needs no padding
+  python3 - "$1" <<'PY'
+import struct, sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+optional = pe + 24
+directory = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B else 96) + 4 * 8
+start, size = struct.unpack_from("<II", data, directory)
+pkcs7 = start + 8
+assert data[pkcs7] == 0x30 and data[pkcs7 + 1] & 0x80
+count = data[pkcs7 + 1] & 0x7F
+der = 2 + count + int.from_bytes(data[pkcs7 + 2:pkcs7 + 2 + count], "big")
+if der % 8 == 0:
+    sys.exit(1)
+data[pkcs7 + (der + 7) // 8 * 8 - 1] = 1
+open(path, "wb").write(data)
+PY
+}
 
 source "$repo/tests/sign/throwaway-ca.sh"
 make_throwaway_ca
@@ -109,6 +130,23 @@ check "  but differs: status 1" \
   status 1 bash "$verify" --built "$clone" padded.exe
 check "  and it says where: inside the table's entry, after the signature" \
   said "certificate table, inside its entry after the PKCS#7 signature: 4096 bytes, first at"
+# The same, as little as the padding's own room could hold: 8 bytes of slack in the entry.
+cp signed.exe slack.exe
+grow_table slack.exe 8
+check "a signed file with 8 bytes of slack in its certificate table's entry differs: status 1" \
+  status 1 bash "$verify" --built "$clone" slack.exe
+check "  and it says where: inside the entry, 8 bytes" \
+  said "certificate table, inside its entry after the PKCS#7 signature: 8 bytes, first at"
+# A byte in the signature's own padding (a P-256 signature's length varies: signed again until
+# this one has padding).
+for _ in $(seq 1 16); do
+  cp "$exe" padding.exe
+  sign padding.exe >/dev/null 2>&1 && poke_padding padding.exe && break
+done
+check "a signed file with a non-zero byte in its signature's padding differs: status 1" \
+  status 1 bash "$verify" --built "$clone" padding.exe
+check "  and it says where: the padding" \
+  said "certificate table, the padding after the PKCS#7 signature at .*: not zero"
 cp signed.exe two-entries.exe
 grow_table two-entries.exe 0 entry
 check "a signed file with a second entry in its certificate table differs: status 1" \

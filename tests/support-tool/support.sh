@@ -21,8 +21,9 @@
 #                  the prefix's user root store (tests/e2e-https/https_site.py): the session's
 #                  tls: lines (protocol, cipher, subject, issuer, validity, verdict); exit 0
 #   shipped_win32  the win32 build's launcher.exe (the product) read by the win64 tool
-#   hostile_reply  a reply whose status line carries CR, ESC sequences, BEL and a C1 control: the
-#                  failure's reason shows them escaped, no raw control byte in the output; exit 1
+#   hostile_reply  a reply whose status line carries CR, ESC sequences, BEL, DEL and a C1
+#                  control: the failure's reason shows them escaped, no raw control byte in the
+#                  output; exit 1
 #   hostile_answer an offer whose target and message carry them: the same; exit 0
 #   hostile_form   a launcher whose stored product name carries them: the same; exit 1
 #   form_size_huge  a copy of the launcher whose form resource claims 0x10000000 bytes: exit 2
@@ -321,14 +322,14 @@ case $row in
     ;;
   hostile_reply)
     # The status line a hostile server sends: a carriage return and a forged verdict after it,
-    # a clear-screen and a window-title sequence, a bell, a C1 CSI.
-    serve "$(hex 'X\rverdict: an offer would be shown now\e[2J\e]0;owned\a\x9b1m\r\n\r\n')" reply
+    # a clear-screen and a window-title sequence, a bell, DEL, a C1 CSI.
+    serve "$(hex 'X\rverdict: an offer would be shown now\e[2J\e]0;owned\a\x7f\x9b1m\r\n\r\n')" reply
     stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
     stamp 10
     run_tool "$wstage\\launcher.exe" 1
     no_raw_controls
     settings none
-    contains 'X\rverdict: an offer would be shown now\x1b[2J\x1b]0;owned\x07\x9b1m'
+    contains 'X\rverdict: an offer would be shown now\x1b[2J\x1b]0;owned\x07\x7f\x9b1m'
     has "answer: none; the check counts it as NO" \
         "verdict: nothing would be offered now (the answer offers nothing)"
     [ "$(grep -c '^verdict: ' "$root/lines.txt")" = 1 ] || fail "more than one verdict line"

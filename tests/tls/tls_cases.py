@@ -43,6 +43,12 @@ HTTPS_URL = 'https://%s%s' % (HOST, PATH)
 HTTP_URL = 'http://%s%s' % (HOST, PATH)
 ANSWER = 'OK~https://korvan.example/download~New version~MB_YESNO'
 CRL_PORT, CRL_DEAD, CRL_SILENT, RELAY, TINY = 8090, 8091, 8092, 3130, 8888
+CRL_ROOT, PROXY_SILENT = 8093, 3131
+# A status line a hostile server sends: a carriage return and a forged line after it, DEL, a
+# clear-screen and a window-title sequence, a bell, a C1 CSI.
+HOSTILE_STATUS = b'X\rverdict: forged\x7f\x1b[2J\x1b]0;owned\x07\x9b1m'
+# A certificate subject carrying the same (OpenSSL shows the C0 ones and DEL escaped itself).
+HOSTILE_CN = 'korvan \x1b[2J\rfetch: tls: verdict: forged\n\x7f\u009b31m'
 HEADERS = ('Accept: text/html, */*\r\nAccept-Encoding: identity\r\n'
            'User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n')
 GET = 'GET %s HTTP/1.1\r\nHost: %s\r\n%s' % (PATH, HOST, HEADERS)
@@ -51,12 +57,17 @@ CONNECT = ('CONNECT %s:443 HTTP/1.1\r\nHost: %s:443\r\n'
 
 # The rows. server: (kind, certificate) on 127.0.0.1:443 with kind nginx, apache, caddy,
 # nginx_tls10 (TLS 1.0 only), nginx_404 (a 404 for the script), nginx_plain (plain HTTP on
-# 443), close, stall, trickle (scripted), or None (443 closed). tool: cnu-fetch's arguments.
+# 443), close, stall, trickle (scripted), silent_connect (connects never answered), or None (443
+# closed). tool: cnu-fetch's arguments (tool_url: its URL, the https:// one unless given).
 # port80: what answers plain HTTP: None (closed), 'redirect' (a 301 to https, as HTTPS-only hosts
-# do), 'signed' (the answer signed for the http:// URL). key: the launcher carries the test key;
-# answer 'signed' is the answer signed for the https:// URL. url: the URL that must have carried
-# the answer ('' for none). offer: ask or none. ms: (at least, at most). WHY below: the line of
-# the trace that says why.
+# do), 'signed' (the answer signed for the http:// URL), 'silent' (never answers), 'hostile' (a
+# status line of control bytes). proxy: 'relay' (tinyproxy behind a recording relay) or 'silent'
+# (takes CONNECT, never answers). dns 'slow': a name server answering after 2 s, the query host
+# one the hosts file lacks. refuses: the OpenSSL call that fails. key: the launcher carries the
+# test key; answer 'signed' is the answer signed for the https:// URL. url: the URL that must
+# have carried the answer ('' for none). offer: ask or none. ms: (at least, at most). terminal:
+# text the tool must show escaped, no raw control byte beside it. WHY below: the line of the
+# trace that says why.
 OK = dict(answer=ANSWER, url=HTTPS_URL, offer='ask', ms=(0, 5000))
 NO = dict(answer='NO', url='', offer='none', ms=(0, 5000))
 ROWS = {
@@ -81,6 +92,10 @@ ROWS = {
     'crl_unreachable': dict(server=('nginx', 'crl_dead'), **OK),
     'crl_stalls': dict(server=('nginx', 'crl_silent'), **dict(OK, ms=(2400, 5000))),
     'revoked': dict(server=('nginx', 'revoked'), **NO),
+    # A wildcard stands for a whole label: pub*.korvan.<...> names nothing.
+    'partial_wildcard': dict(server=('nginx', 'partial_wildcard'), **NO),
+    # The intermediate itself revoked by the root's list (the leaf's list unreachable).
+    'revoked_intermediate': dict(server=('nginx', 'under_revoked_int'), **NO),
     'signed_over_https': dict(server=('nginx', 'good'), key=True, answer='signed', url=HTTPS_URL,
                               offer='ask', ms=(0, 5000)),
     'through_tinyproxy': dict(server=('nginx', 'good'), proxy='relay', at_proxy=CONNECT, **OK),
@@ -99,6 +114,15 @@ ROWS = {
         tiny='ConnectPort 563\n', at_proxy=CONNECT, port80='signed', key=True, answer='signed80',
         url=HTTP_URL, offer='ask', at80=GET, ms=(0, 5000)),
     # ... never after a certificate refusal, never without a key.
+    # ... nor when the handshake ran out of time: a server that took the ClientHello may be one
+    # that holds the answer back; nothing is asked on port 80.
+    'no_fallback_handshake_stalls_key': dict(server=('stall', None), port80='signed', key=True,
+                                             at80=None, **dict(NO, ms=(4900, 10000))),
+    # ... nor when judging the certificate waits on a list server that never answers: the
+    # certificate is judged without that list, the signed answer comes over TLS.
+    'no_fallback_crl_stalls_key': dict(server=('nginx', 'crl_silent'), port80='signed', key=True,
+                                       answer='signed', url=HTTPS_URL, offer='ask', at80=None,
+                                       ms=(2400, 5000)),
     'no_fallback_bad_certificate_key': dict(server=('nginx', 'expired'), port80='signed',
                                             key=True, at80=None, **NO),
     # ... nor after an answer came over TLS (here the server's 404).
@@ -106,6 +130,15 @@ ROWS = {
         server=('nginx_404', 'good'), port80='signed', key=True,
         at80=None, **NO),
     'no_fallback_without_key': dict(server=None, port80='signed', at80=None, **NO),
+    # Everything slow at once, for a launcher with a key: a name server that answers after 2 s
+    # (each look-up), 443 never answering the connect (so the fallback is taken), port 80
+    # connecting and never answering: the query still ends at its bound of about 10 s (asserted
+    # before twice it), the fallback included.
+    'slow_everything_key': dict(server=('silent_connect', None), port80='silent', dns='slow',
+                                key=True, **dict(NO, ms=(9500, 20000))),
+    # A proxy that takes CONNECT and never answers: the query's bound ends it.
+    'proxy_silent_after_connect': dict(server=('nginx', 'good'), proxy='silent',
+                                       **dict(NO, ms=(4900, 10000))),
     # The maker's tool: cnu-fetch --ca --key over HTTPS prints the answer, the TLS steps and the
     # signature's verdict; without --ca the test CA is not trusted.
     'cnu_fetch_ca_key': dict(server=('nginx', 'good'),
@@ -113,6 +146,23 @@ ROWS = {
                              tool_err='signature: valid', **dict(OK, answer='signed')),
     'cnu_fetch_without_ca': dict(server=('nginx', 'good'),
                                  tool=[], tool_err='cnu-fetch: ', **NO),
+    # An OpenSSL call that fails (refuses: the one tests/tls/OpenSslRefuses.c makes fail) ends
+    # the query before the handshake: matching the name is never left out, and no fallback.
+    'name_check_not_set_key': dict(server=('nginx', 'other_name'), refuses='set1_host',
+                                   port80='signed', key=True, at80=None, **NO),
+    'server_name_not_set': dict(server=('nginx', 'good'), refuses='sni', **NO),
+    # Without --key the tool is a launcher without a key: no fallback to plain HTTP.
+    'cnu_fetch_without_key_no_fallback': dict(server=None, port80='signed', tool=['--ca', 'CA'],
+                                              tool_err='cnu-fetch: ', at80=None, **NO),
+    # Text from outside on the maker's terminal, every control byte escaped (terminal=...: the
+    # escaped form that must be there): a certificate's subject, a hostile reply.
+    'cnu_fetch_hostile_subject': dict(
+        server=('nginx', 'hostile_subject'), tool=['--ca', 'CA'],
+        tool_err='fetch: tls: verdict: trusted',
+        terminal='\\0Dfetch: tls: verdict: forged\\0A\\7F\xc2\\x9b31m', **OK),
+    'cnu_fetch_hostile_reply': dict(
+        server=None, port80='hostile', tool=[], tool_url=HTTP_URL, tool_err='cnu-fetch: ',
+        terminal='X\\rverdict: forged\\x7f\\x1b[2J\\x1b]0;owned\\x07\\x9b1m', **NO),
     # Opted out: today's request on port 80, which an HTTPS-only host redirects: NO.
     'property_false_https_only': dict(server=('nginx', 'good'), port80='redirect', plain=True,
                                       at80=GET, **NO),
@@ -138,6 +188,12 @@ WHY = {
     'crl_unreachable': 'crl_dead: list http://crl.korvan.test:8091/int.crl not available .*',
     'crl_stalls': 'crl_silent: list http://crl.korvan.test:8092/int.crl not available .*',
     'revoked': 'verdict: refused: .* is revoked',
+    'partial_wildcard': 'verdict: refused: hostname mismatch',
+    'revoked_intermediate': 'verdict: refused: the certificate CN=Korvan Test Revoked '
+                            'Intermediate is revoked',
+    'no_fallback_handshake_stalls_key': 'tls: no fallback to plain HTTP',
+    'proxy_silent_after_connect': 'proxy: entry failed: no data before the deadline',
+    'slow_everything_key': 'over plain HTTP: no data before the deadline',
     'proxy_refuses_connect': 'refused CONNECT: HTTP status 403',
     'proxy_demands_auth': 'refused CONNECT: HTTP status 407',
     'fallback_443_refused_key': 'tls: fallback to plain HTTP: http://',
@@ -145,6 +201,9 @@ WHY = {
     'fallback_proxy_refuses_connect_key': 'tls: fallback to plain HTTP: http://',
     'no_fallback_bad_certificate_key': 'tls: no fallback to plain HTTP',
     'no_fallback_after_answer_over_tls_key': 'no fallback to plain HTTP',
+    'name_check_not_set_key': "handshake not started: OpenSSL would not check the "
+                              "certificate's name",
+    'server_name_not_set': 'handshake not started: OpenSSL would not send the server name',
     'cnu_fetch_ca_key': 'fetch: tls: verdict: trusted',
     'cnu_fetch_without_ca': 'fetch: tls: verdict: refused: ',
 }
@@ -172,7 +231,13 @@ WINE_WHY = dict(
     revoked='verdict: refused: .*0x80092010',  # CRYPT_E_REVOKED
 )
 NATIVE_ROWS = list(ROWS)
-WINE_ROWS = [r for r in ROWS if 'tool' not in ROWS[r]]  # --ca is native only
+# --ca and the preloaded OpenSSL faults are native only.
+# Rows not yet watched under Wine (whose side another table checks): native only for now.
+NATIVE_ONLY = {'partial_wildcard', 'revoked_intermediate', 'proxy_silent_after_connect',
+               'no_fallback_handshake_stalls_key', 'no_fallback_crl_stalls_key',
+               'slow_everything_key'}
+WINE_ROWS = [r for r in ROWS if 'tool' not in ROWS[r] and 'refuses' not in ROWS[r] and
+             r not in NATIVE_ONLY]
 
 
 def sh(*cmd, env=None):
@@ -263,10 +328,14 @@ def make_certificates(d):
         'revoked': ('DNS:' + HOST, 'leaf', None, CRL_PORT),
         'crl_dead': ('DNS:' + HOST, 'leaf', None, CRL_DEAD),
         'crl_silent': ('DNS:' + HOST, 'leaf', None, CRL_SILENT),
+        'partial_wildcard': ('DNS:pub*.korvan.updates.korvan.test', 'leaf', None, CRL_PORT),
+        'hostile_subject': ('DNS:' + HOST, 'leaf', None, CRL_PORT),
     }
+    subjects = {'hostile_subject': HOSTILE_CN}
     for name, (san, ext, dates, port) in leaves.items():
         sh('openssl', 'req', *new_key, '-keyout', '%s/%s.key' % (d, name), '-out',
-           '%s/%s.csr' % (d, name), '-subj', '/CN=%s %s' % (HOST, name))
+           '%s/%s.csr' % (d, name), '-utf8', '-subj',
+           '/CN=' + subjects.get(name, '%s %s' % (HOST, name)))
         when = ['-startdate', dates[0], '-enddate', dates[1]] if dates else ['-days', '30']
         sh('openssl', 'ca', '-batch', '-config', conf, '-extensions', ext, *when, '-notext',
            '-in', '%s/%s.csr' % (d, name), '-out', '%s/%s-alone.pem' % (d, name),
@@ -276,6 +345,43 @@ def make_certificates(d):
     sh('openssl', 'ca', '-config', conf, '-gencrl', '-out', d + '/int.crl.pem',
        )
     sh('openssl', 'crl', '-in', d + '/int.crl.pem', '-outform', 'DER', '-out', d + '/int.crl')
+    # A second intermediate, naming the root's list, which revokes it; a leaf under it (whose
+    # own list nobody serves).
+    root_conf = d + '/root.cnf'
+    os.makedirs(d + '/rootca/new', exist_ok=True)
+    open(d + '/rootca/index.txt', 'w').close()
+    for f, v in (('serial', '2000'), ('crlnumber', '01')):
+        with open('%s/rootca/%s' % (d, f), 'w') as out:
+            out.write(v + '\n')
+    with open(root_conf, 'w') as f:
+        f.write(CA_CONF.replace('[int]', '[int_unused]').replace('default_ca = int',
+                                                                 'default_ca = root')
+                % {'d': d, 'host': HOST} +
+                '[root]\ndir = %(d)s/rootca\ndatabase = %(d)s/rootca/index.txt\n'
+                'new_certs_dir = %(d)s/rootca/new\nserial = %(d)s/rootca/serial\n'
+                'crlnumber = %(d)s/rootca/crlnumber\ncertificate = %(d)s/root.pem\n'
+                'private_key = %(d)s/root.key\ndefault_md = sha256\npolicy = any\n'
+                'default_days = 30\ndefault_crl_days = 30\nunique_subject = no\n'
+                '[ca_ext_cdp]\nbasicConstraints = critical,CA:true,pathlen:0\n'
+                'keyUsage = critical,keyCertSign,cRLSign\n'
+                'crlDistributionPoints = URI:http://crl.korvan.test:%(port)d/root.crl\n'
+                % {'d': d, 'port': CRL_ROOT})
+    sh('openssl', 'req', *new_key, '-keyout', d + '/int2.key', '-out', d + '/int2.csr', '-subj',
+       '/CN=Korvan Test Revoked Intermediate')
+    sh('openssl', 'ca', '-batch', '-config', root_conf, '-extensions', 'ca_ext_cdp', '-days',
+       '3650', '-notext', '-in', d + '/int2.csr', '-out', d + '/int2.pem')
+    sh('openssl', 'ca', '-config', root_conf, '-revoke', d + '/int2.pem')
+    sh('openssl', 'ca', '-config', root_conf, '-gencrl', '-out', d + '/root.crl.pem')
+    sh('openssl', 'crl', '-in', d + '/root.crl.pem', '-outform', 'DER', '-out', d + '/root.crl')
+    sh('openssl', 'req', *new_key, '-keyout', d + '/under_revoked_int.key', '-out',
+       d + '/under_revoked_int.csr', '-subj', '/CN=%s under_revoked_int' % HOST)
+    sh('openssl', 'x509', '-req', '-in', d + '/under_revoked_int.csr', '-CA', d + '/int2.pem',
+       '-CAkey', d + '/int2.key', '-CAcreateserial', '-days', '30', '-out',
+       d + '/under_revoked_int-alone.pem', '-extfile', conf, '-extensions', 'leaf',
+       env=dict(os.environ, SAN='DNS:' + HOST, CDP='http://crl.korvan.test:%d/int2.crl'
+                % CRL_DEAD))
+    with open(d + '/under_revoked_int.pem', 'w') as f:
+        f.write(open(d + '/under_revoked_int-alone.pem').read() + open(d + '/int2.pem').read())
     # Not under the test root: another CA's leaf, and a self-signed one.
     sh('openssl', 'req', *new_key, '-keyout', d + '/other_ca.key', '-out', d + '/other_ca.csr',
        '-subj', '/CN=%s other CA' % HOST)
@@ -365,6 +471,47 @@ def handshake_breaker(kind):
             pass
         conn.close()
     return handle
+
+
+def slow_name_server(delay):
+    """On 127.0.0.1:53 (the sandbox's resolv.conf names no server, so the resolver asks there):
+    every A query answered with 127.0.0.1, every other with no record, each after delay s."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', 53))
+
+    def answer(query, peer):
+        time.sleep(delay)
+        i = 12
+        while i < len(query) and query[i]:
+            i += 1 + query[i]
+        qtype = struct.unpack('>H', query[i + 1:i + 3])[0]
+        record = (b'\xc0\x0c' + struct.pack('>HHIH', 1, 1, 60, 4) + bytes([127, 0, 0, 1])
+                  if qtype == 1 else b'')
+        s.sendto(query[:2] + struct.pack('>HHHHH', 0x8180, 1, 1 if record else 0, 0, 0)
+                 + query[12:i + 5] + record, peer)
+
+    def loop():
+        while True:
+            query, peer = s.recvfrom(4096)
+            threading.Thread(target=answer, args=(query, peer), daemon=True).start()
+    threading.Thread(target=loop, daemon=True).start()
+    return s
+
+
+def silent_connect(port):
+    """A port whose connects are never answered: a listener that accepts nothing, its queue
+    filled first, so that the kernel drops every later SYN."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(('127.0.0.1', port))
+    s.listen(0)
+    fillers = []
+    for _ in range(4):
+        c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        c.setblocking(False)
+        c.connect_ex(('127.0.0.1', port))
+        fillers.append(c)
+    time.sleep(0.2)
+    return s, fillers
 
 
 def silent(conn):
@@ -553,7 +700,8 @@ def query(driver, d, row, env):
         cmd.append('--system-proxy')
     if row.get('plain'):
         cmd.append('--plain')
-    cmd.append(SERVER)
+    # With a name server in the row, a host the hosts file does not hold, so that it is asked.
+    cmd.append(SERVER.replace('korvan.test', 'korvan.example') if row.get('dns') else SERVER)
     out_path, err_path = os.path.join(TMP, 'query.out'), os.path.join(TMP, 'query.err')
     with open(out_path, 'wb') as out, open(err_path, 'wb') as err:
         # Files, not pipes: Wine's own services inherit the handles and outlive the program.
@@ -569,7 +717,8 @@ def run_tool(cnu_fetch, d, row, env):
     trace (its last line the verdict)."""
     args = [{'CA': d + '/root.pem', 'KEY': test_key()}.get(a, a) for a in row['tool']]
     start = time.monotonic()
-    r = subprocess.run([cnu_fetch] + args + [HTTPS_URL], capture_output=True, env=env,
+    r = subprocess.run([cnu_fetch] + args + [row.get('tool_url', HTTPS_URL)],
+                       capture_output=True, env=env,
                        timeout=60)
     ms = int((time.monotonic() - start) * 1000)
     ok = r.returncode == (1 if row.get('key') and row['answer'] == 'NO' else 0)
@@ -580,7 +729,7 @@ def run_tool(cnu_fetch, d, row, env):
     return r.stdout.decode('latin-1'), fields, r.stderr.decode('latin-1')
 
 
-def run_row(name, driver, cnu_sign, cnu_fetch=None):
+def run_row(name, driver, cnu_sign, cnu_fetch=None, refuses_so=None):
     on_wine = driver.endswith('.exe')
     row = ROWS[name]
     d = os.path.join(TMP, 'pki')
@@ -592,11 +741,20 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None):
     serve(CRL_PORT, answering(Recorder(), '200 OK', 'Content-Type: application/pkix-crl\r\n',
                               open(d + '/int.crl', 'rb').read()))
     serve(CRL_SILENT, silent)
+    serve(CRL_ROOT, answering(Recorder(), '200 OK', 'Content-Type: application/pkix-crl\r\n',
+                              open(d + '/root.crl', 'rb').read()))
     at80 = Recorder()
     if row.get('port80') == 'signed':
         serve(80, answering(at80, '200 OK', 'Content-Type: text/plain\r\n', signed80.encode()))
     elif row.get('port80') == 'redirect':
         serve(80, answering(at80, '301 Moved Permanently', 'Location: %s\r\n' % HTTPS_URL, b''))
+    elif row.get('port80') == 'silent':
+        serve(80, silent)
+    elif row.get('port80') == 'hostile':
+        serve(80, lambda conn: (read_head(conn), conn.sendall(HOSTILE_STATUS + b'\r\n\r\n'),
+                                conn.close()))
+    if row.get('dns') == 'slow':
+        slow_name_server(2)
     server = row.get('server')
     if server:
         kind, cert = server
@@ -606,13 +764,18 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None):
             start_apache(d, cert, body)
         elif kind == 'caddy':
             start_caddy(d, cert, body)
+        elif kind == 'silent_connect':
+            kept = silent_connect(443)  # noqa: F841 (closed when collected)
         else:
             serve(443, handshake_breaker(kind))
     at_relay = Recorder()
     env = dict(os.environ)
     for k in ('http_proxy', 'https_proxy', 'HTTPS_PROXY', 'no_proxy', 'NO_PROXY'):
         env.pop(k, None)
-    if row.get('proxy'):
+    if row.get('proxy') == 'silent':
+        serve(PROXY_SILENT, silent)
+        env['https_proxy'] = 'http://127.0.0.1:%d/' % PROXY_SILENT
+    elif row.get('proxy'):
         start_tinyproxy(row.get('tiny'))
         serve(RELAY, relay(at_relay, TINY))
         env['https_proxy'] = 'http://127.0.0.1:%d/' % RELAY
@@ -620,12 +783,24 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None):
             wine_manual_proxy('https=127.0.0.1:%d' % RELAY)
     if on_wine:
         trust_under_wine(d + '/root.pem')
+    if row.get('refuses'):
+        env['LD_PRELOAD'] = refuses_so
+        env['KORVAN_OPENSSL_REFUSES'] = row['refuses']
+        # A sanitized client: its runtime then comes second, which is harmless here.
+        env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'),
+                                                     'verify_asan_link_order=0']))
     if 'tool' in row:
         answer, fields, trace = run_tool(cnu_fetch, d, row, env)
         last = trace.rstrip('\n').split('\n')[-1]
         if not last.startswith(row['tool_err']):
             trace += '\nFAIL: the last line of standard error is not %r' % row['tool_err']
             fields['offer'] = 'wrong verdict line'
+        if 'terminal' in row:
+            raw = re.search('[\x00-\x09\x0b-\x1f\x7f-\x9f]', trace)
+            if raw or row['terminal'] not in trace:
+                trace += ('\nFAIL: a raw control byte %r in standard error' % raw.group()
+                          if raw else '\nFAIL: not shown escaped: %r' % row['terminal'])
+                fields['offer'] = 'control bytes not escaped'
     else:
         answer, fields, trace = query(driver, d, row, env)
     want = {'signed': signed, 'signed80': signed80}.get(row['answer'], row['answer'])
@@ -698,7 +873,7 @@ def main():
     if sys.argv[1] == '--measure':
         measure(sys.argv[2], sys.argv[3], int(sys.argv[4]))
         return
-    run_row(*sys.argv[1:5])
+    run_row(*sys.argv[1:6])
 
 
 if __name__ == '__main__':

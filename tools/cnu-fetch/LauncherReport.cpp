@@ -1,4 +1,5 @@
 #include "LauncherReport.h"
+#include "TerminalText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,42 +24,11 @@ namespace {
 const char* const LauncherFormClass = "TForm1";
 const char* const ComponentClass = "TCheckNewUpdates";
 
-// One control byte as C writes it: \r, \n, \t or \xHH.
-std::string EscapedByte(unsigned char U) {
-    static const char Hex[] = "0123456789abcdef";
-    switch (U) {
-    case '\r':
-        return "\\r";
-    case '\n':
-        return "\\n";
-    case '\t':
-        return "\\t";
-    default:
-        return std::string("\\x") + Hex[U >> 4] + Hex[U & 15];
-    }
-}
-
-// Whether a terminal may act on the byte rather than show it: the C0 controls, DEL and the C1
-// controls (0x9B starts an escape sequence where bytes are read as Latin-1).
-bool IsControl(unsigned char U) {
-    return U < 0x20 || U == 0x7F || (U >= 0x80 && U <= 0x9F);
-}
-
 // Every line of the report. Much of its text comes from outside: the server's reply bytes quoted
 // in the trace's failure reasons, the system's proxy answers, the form's values, the paths, the
-// system's error texts. A carriage return, a line feed or an escape sequence among them could
-// overwrite or forge the report's own lines, or drive the terminal: every control byte is shown
-// escaped, so each line is one line and says only what it says.
+// system's error texts: shown through TerminalText, every control byte escaped.
 void Line(std::FILE* Out, const std::string& Label, const std::string& Text) {
-    std::string Shown;
-    for (char C : Label + ": " + Text) {
-        const unsigned char U = static_cast<unsigned char>(C);
-        if (IsControl(U))
-            Shown += EscapedByte(U);
-        else
-            Shown += C;
-    }
-    std::fprintf(Out, "%s\n", Shown.c_str());
+    std::fprintf(Out, "%s\n", TerminalText(Label + ": " + Text).c_str());
 }
 
 // Bytes on one line, as C writes them: quotes and backslashes escaped, controls and bytes

@@ -18,6 +18,7 @@
 
 #include "BinaryOutput.h"
 #include "LauncherReport.h"
+#include "TerminalText.h"
 
 #include "SignedAnswer.h"
 #include "crypto/Ecdsa.h"
@@ -32,17 +33,6 @@
 #include <vector>
 
 namespace {
-
-// The reason quotes the URL and the server's bytes: control characters would break its one line.
-std::string OneLine(std::string Text) {
-    for (char& C : Text) {
-        const unsigned char U = static_cast<unsigned char>(C);
-        if (U < 0x20 || U == 0x7F) {
-            C = '?';
-        }
-    }
-    return Text;
-}
 
 int Usage() {
     std::fprintf(stderr, "usage: cnu-fetch [--ca CA.pem] [--key PUBLIC_KEY] URL\n"
@@ -89,7 +79,7 @@ int main(int argc, char** argv) {
         try {
             Tls::AddTrustedCaFile(Ca);
         } catch (const std::exception& Error) {
-            std::fprintf(stderr, "cnu-fetch: %s\n", OneLine(Error.what()).c_str());
+            std::fprintf(stderr, "cnu-fetch: %s\n", TerminalText(Error.what()).c_str());
             return 2;
         }
     }
@@ -106,14 +96,14 @@ int main(int argc, char** argv) {
             Http.Trace = [](const std::string& Step) {
                 const std::size_t Ms = Step.find(" ms ");
                 if (Ms != std::string::npos && Step.compare(Ms + 4, 5, "tls: ") == 0)
-                    std::fprintf(stderr, "fetch: %s\n", OneLine(Step.substr(Ms + 4)).c_str());
+                    std::fprintf(stderr, "fetch: %s\n", TerminalText(Step.substr(Ms + 4)).c_str());
             };
         }
         Answer = Http.Get(URL);
         AnsweredURL = Http.AnsweredURL;
     } catch (const std::exception& Error) {
         Answer = "NO";
-        Failure = OneLine(Error.what());
+        Failure = TerminalText(Error.what());
     }
     std::fwrite(Answer.data(), 1, Answer.size(), stdout);
     std::fflush(stdout);
