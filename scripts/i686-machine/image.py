@@ -17,10 +17,11 @@ the packages hold. Unpacking is one package after another, in the order given (t
 would): a link one package makes is there for the next one's files."""
 import os
 import shutil
-import stat
 import subprocess
 import sys
 import tarfile
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 MAX_LINKS = 40  # as the kernel's limit: a loop of links is an error, not a hang
 
@@ -132,7 +133,16 @@ def unpack_member(root, tar, m):
         clear(path)
         fd = open_new(path, m.mode)
         with os.fdopen(fd, 'wb') as out:
-            shutil.copyfileobj(tar.extractfile(m), out, 1 << 20)
+            if m.issparse():
+                shutil.copyfileobj(tar.extractfile(m), out, 1 << 20)
+            else:
+                # The bytes copied by the kernel, from the tar file straight into the image.
+                left, at = m.size, m.offset_data
+                while left:
+                    n = os.copy_file_range(tar.fileobj.fileno(), out.fileno(), left, at)
+                    if n == 0:
+                        raise ImageError('%s: the package ends inside it' % m.name)
+                    left, at = left - n, at + n
             owner(path, m.uid, m.gid)
             os.fchmod(out.fileno(), m.mode)  # after chown, which clears the setuid bits
     else:
@@ -141,14 +151,26 @@ def unpack_member(root, tar, m):
 
 
 def unpack(root, debs):
-    for deb in debs:
-        p = subprocess.Popen(['dpkg-deb', '--fsys-tarfile', deb], stdout=subprocess.PIPE)
-        with tarfile.open(fileobj=p.stdout, mode='r|') as tar:
-            for m in tar:
-                unpack_member(root, tar, m)
-        p.stdout.close()
-        if p.wait() != 0:
-            raise ImageError('dpkg-deb could not read ' + deb)
+    # The packages are decompressed three at a time, a few ahead (each a tar file beside the
+    # root), and unpacked one after another in their order.
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(root)) as tmp, \
+            ThreadPoolExecutor(3) as pool:
+        def tar_of(deb):
+            path = os.path.join(tmp, os.path.basename(deb) + '.tar')
+            with open(path, 'wb') as out:
+                if subprocess.run(['dpkg-deb', '--fsys-tarfile', deb], stdout=out).returncode:
+                    raise ImageError('dpkg-deb could not read ' + deb)
+            return path
+        ahead = 6
+        tars = [pool.submit(tar_of, deb) for deb in debs[:ahead]]
+        for i in range(len(debs)):
+            if i + ahead < len(debs):
+                tars.append(pool.submit(tar_of, debs[i + ahead]))
+            path = tars[i].result()
+            with tarfile.open(path, 'r:') as tar:
+                for m in tar:
+                    unpack_member(root, tar, m)
+            os.unlink(path)
 
 
 def write(root, path, data, mode):
