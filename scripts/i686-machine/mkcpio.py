@@ -7,11 +7,14 @@
     mkcpio.py --keep-modules ROOT KVER removes every module of ROOT but those and overlay
 
 A module's dependencies are read from its own .modinfo strings ("depends="), so no depmod is
-needed on the host."""
+needed on the host. Paths in ROOT are read the way the guest reads them (image.py): a module
+removed is one in the image, whatever links the packages hold."""
 import gzip
 import os
 import re
 import sys
+
+from image import resolve
 
 # What the initramfs loads: the virtio disk with its ext4 root (crc32c for ext4's checksums),
 # and the 9p shared folders over virtio.
@@ -22,7 +25,7 @@ LATER = ['overlay']
 
 def modules(root, kver):
     found = {}
-    for d, _, files in os.walk(os.path.join(root, 'lib/modules', kver, 'kernel')):
+    for d, _, files in os.walk(resolve(root, 'lib/modules/%s/kernel' % kver)):
         for f in files:
             if f.endswith('.ko'):
                 found[f[:-3].replace('-', '_')] = os.path.join(d, f)
@@ -77,7 +80,7 @@ def main():
     entries = [('bin', d, b''), ('dev', d, b''), ('proc', d, b''), ('sys', d, b''),
                ('newroot', d, b''), ('lib', d, b''),
                ('init', 0o100755, open(init, 'rb').read()),
-               ('bin/busybox', 0o100755, open(os.path.join(root, 'usr/bin/busybox'), 'rb').read()),
+               ('bin/busybox', 0o100755, open(resolve(root, 'usr/bin/busybox'), 'rb').read()),
                ('modules', f, ''.join(n + '\n' for n in order).encode())]
     entries += [('lib/%s.ko' % n, f, open(found[n], 'rb').read()) for n in order]
     with open(out, 'wb') as o:

@@ -15,47 +15,18 @@
 # The launcher is staged in $TMPDIR/e2e/Korvan beside a stand-in bin\zevo.exe and started from
 # another folder.
 set -euo pipefail
-case=$1
-win=$2
-shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-[ -n "${KORVAN_SANDBOX:-}" ] || { echo "https: run me inside scripts/sandbox" >&2; exit 2; }
+. "$here/../e2e/case-lib.sh"
 command -v caddy >/dev/null || { echo "SKIP: no caddy (scripts/setup.sh installs it)"; exit 77; }
 
 host=public.korvan.updates.korvan.example
-root=$TMPDIR/e2e
-stage=$root/Korvan
-wroot="Z:${root//\//\\}"
+fail_logs=("$root/pki/caddy/caddy.log")
 target="$wroot\\Korvan\\target\\update.exe"
 case $case in
   plain_redirected) launcher=$win/tests/e2e/launcher-offer-test.exe ;;
   *) launcher=$win/tests/e2e/launcher-https-test.exe ;;
 esac
-mkdir -p "$stage/bin" "$stage/target" "$root/elsewhere" "$shots"
-export KORVAN_E2E_ORDER="$wroot\\order.log"
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
-
-fail() {
-  echo "FAIL ($case): $*" >&2
-  for f in "$root"/*.txt "$root"/*.log "$root"/pki/caddy/caddy.log; do
-    [ -f "$f" ] && { echo "--- $f"; cat "$f"; echo; }
-  done >&2
-  exit 1
-}
-wait_for() { # file [seconds]
-  local n=$(( ${2:-30} * 10 ))
-  for _ in $(seq 1 "$n"); do [ -e "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
-wait_port() { # port
-  for _ in $(seq 1 150); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "nothing listens on port $1"
-}
+mkdir -p "$stage/target"
 
 [ -f "$launcher" ] || fail "no $launcher (build the win64 preset)"
 python3 "$here/https_site.py" certs "$root/pki" "$host"
@@ -80,23 +51,14 @@ PY
 [ "$redirect" = "308 https://$host/checknewupdates.php?version=1.0" ] ||
   fail "Caddy's HTTP site answered $redirect, not its redirect to HTTPS"
 
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
+own_captions
 cp "$launcher" "$stage/launcher.exe"
 cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
 cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
 # A stamp nine days old: past the seven-day interval, so this run queries.
-python3 -c 'import datetime, struct, sys
-t = datetime.datetime.now() - datetime.timedelta(days=9)
-open(sys.argv[1], "wb").write(struct.pack("<d", (t - datetime.datetime(1899, 12, 30)).total_seconds() / 86400))' \
-  "$stage/data.cnu"
-# Presses Yes on any box captioned "korvan"; box.txt says whether one came.
-wine "$win/tests/e2e/e2e-helper.exe" box yes "$wroot\\box.txt" "$wroot\\shot-done" &
-pids+=($!)
-(
-  wait_for "$root/box.txt" 60 && sleep 0.5 && /usr/bin/import -window root "$shots/https-$case.png"
-  touch "$root/shot-done"
-) &
-pids+=($!)
+stamp "$stage/data.cnu" 9
+# Presses Yes on any box captioned "korvan".
+watch_box yes "$shots/https-$case.png"
 mkdir -p "$root/elsewhere/bin"
 set +e
 (cd "$root/elsewhere" && timeout 90 wine "$stage/launcher.exe")

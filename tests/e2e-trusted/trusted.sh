@@ -19,16 +19,9 @@
 # The launcher is staged in $TMPDIR/e2e/Korvan (TMPDIR is the sandbox's private folder) beside
 # a stand-in bin\zevo.exe; the query host is 127.0.0.1 by the hosts file, the server listens on port 80.
 set -euo pipefail
-case=$1
-win=$2
-shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-[ -n "${KORVAN_SANDBOX:-}" ] || { echo "trusted: run me inside scripts/sandbox" >&2; exit 2; }
+. "$here/../e2e/case-lib.sh"
 
-root=$TMPDIR/e2e
-stage=$root/Korvan
-wroot="Z:${root//\//\\}"
 target="$wroot\\Korvan\\target\\update.exe"
 url=http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0
 case $case in
@@ -36,28 +29,8 @@ case $case in
   no_path_*) launcher=$win/tests/e2e-trusted/launcher-no-path-test.exe ;;
   *) launcher=$win/tests/e2e-trusted/launcher-trusted-test.exe ;;
 esac
-mkdir -p "$stage/bin" "$stage/target" "$root/elsewhere" "$shots"
-export KORVAN_E2E_ORDER="$wroot\\order.log"
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+mkdir -p "$stage/target"
 
-fail() {
-  echo "FAIL ($case): $*" >&2
-  for f in "$root"/*.txt "$root"/*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; echo; }; done >&2
-  exit 1
-}
-wait_for() { # file [seconds]
-  local n=$(( ${2:-30} * 10 ))
-  for _ in $(seq 1 "$n"); do [ -e "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
-wait_port_80() {
-  for _ in $(seq 1 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "no server on port 80"
-}
 # The reference server, configured with the test key kept outside its web root; as SCRIPT in it.
 start_reference_server() { # [script name]
   mkdir -p "$root/www" "$root/keys"
@@ -74,12 +47,12 @@ hosts = "public.korvan.updates.korvan.example"
 EOF
   php -S 127.0.0.1:80 -t "$root/www" >"$root/server.log" 2>&1 &
   pids+=($!)
-  wait_port_80
+  wait_port 80
 }
 start_stand_in() { # answer
   python3 "$repo/tests/e2e/fixture_server.py" 127.0.0.1 80 "$root/requests.log" "$1" >"$root/server.out" &
   pids+=($!)
-  wait_port_80
+  wait_port 80
 }
 # A signed answer by KEY (a file in tests/keys, or a path) for the launcher's query as sent:
 # fields 0 to 3, valid for ten minutes.
@@ -91,24 +64,15 @@ sign() { # key target
 }
 stage_launcher() {
   [ -f "$launcher" ] || fail "no $launcher (build the win64 preset)"
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
+  own_captions
   cp "$launcher" "$stage/launcher.exe"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/other.exe"
   # A stamp nine days old: past the seven-day interval, so this run queries.
-  python3 -c 'import datetime, struct, sys
-t = datetime.datetime.now() - datetime.timedelta(days=9)
-open(sys.argv[1], "wb").write(struct.pack("<d", (t - datetime.datetime(1899, 12, 30)).total_seconds() / 86400))' \
-    "$stage/data.cnu"
-  # Presses Yes on any box captioned "korvan"; box.txt says whether one came.
-  wine "$win/tests/e2e/e2e-helper.exe" box yes "$wroot\\box.txt" "$wroot\\shot-done" &
-  pids+=($!)
-  (
-    wait_for "$root/box.txt" 60 && sleep 0.5 && /usr/bin/import -window root "$shots/trusted-$case.png"
-    touch "$root/shot-done"
-  ) &
-  pids+=($!)
+  stamp "$stage/data.cnu" 9
+  # Presses Yes on any box captioned "korvan".
+  watch_box yes "$shots/trusted-$case.png"
 }
 run_launcher() {
   set +e

@@ -11,53 +11,9 @@
 # the offer box go to SHOTS_DIR. https_offer's server speaks TLS on 127.0.0.1:443 with
 # certificates the case makes, its CA put into the Wine prefix's user root store.
 set -euo pipefail
-case=$1
-win=$2
-shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
-[ -n "${KORVAN_SANDBOX:-}" ] || { echo "e2e: run me inside scripts/sandbox" >&2; exit 2; }
+. "$here/case-lib.sh"
 
-root=$TMPDIR/e2e
-stage=$root/Korvan
-wroot="Z:${root//\//\\}"
-mkdir -p "$stage/bin" "$root/elsewhere" "$shots"
-export KORVAN_E2E_ORDER="$wroot\\order.log"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL ($case): $*" >&2
-  for f in "$root"/*.txt "$root"/*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; echo; }; done >&2
-  exit 1
-}
-# Waits up to $2 seconds (default 30) for file $1.
-wait_for() {
-  local n=$(( ${2:-30} * 10 ))
-  for _ in $(seq 1 "$n"); do [ -e "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
-# Writes a stamp file $1 holding the local time $2 days ago.
-stamp() {
-  python3 - "$1" "$2" <<'PY'
-import datetime, struct, sys
-t = datetime.datetime.now() - datetime.timedelta(days=float(sys.argv[2]))
-days = (t - datetime.datetime(1899, 12, 30)).total_seconds() / 86400
-open(sys.argv[1], 'wb').write(struct.pack('<d', days))
-PY
-}
-# The age in days of stamp file $1.
-stamp_age() {
-  python3 - "$1" <<'PY'
-import datetime, os, struct, sys
-data = open(sys.argv[1], 'rb').read()
-assert len(data) == 8, 'stamp is %d bytes' % len(data)
-now = (datetime.datetime.now() - datetime.datetime(1899, 12, 30)).total_seconds() / 86400
-print('%.3f' % (now - struct.unpack('<d', data)[0]))
-PY
-}
 start_server() { # answer text, [PEM: TLS on port 443 with that certificate and key]
   if [ -n "${2:-}" ]; then
     python3 "$here/fixture_server.py" --tls "$2" 127.0.0.1 443 "$root/requests.log" "$1" >"$root/server.out" &
@@ -93,11 +49,6 @@ expect_decoy_idle() {
   [ ! -e "$root/elsewhere/bin/zevo-ran.txt" ] ||
     fail "the bin\\zevo.exe below the working directory ran, not the one below the launcher"
 }
-# No window manager runs on the virtual display: let Wine draw every caption itself, so the
-# screenshots show the box's title.
-own_captions() {
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
-}
 offer_case() { # yes|no|informed [LAUNCHER PEM: over HTTPS, that launcher, the server's PEM]
   own_captions
   local mode=MB_YESNO shot=offer-$1
@@ -110,13 +61,7 @@ offer_case() { # yes|no|informed [LAUNCHER PEM: over HTTPS, that launcher, the s
   stamp "$stage/data.cnu" 9
   start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~$mode" "${3:-}"
   # An information box has no Yes: the watcher presses its OK.
-  wine "$win/tests/e2e/e2e-helper.exe" box "${1/informed/yes}" "$wroot\\box.txt" "$wroot\\shot-done" &
-  pids+=($!)
-  (
-    wait_for "$root/box.txt" 60 && sleep 0.5 && /usr/bin/import -window root "$shots/$shot.png"
-    touch "$root/shot-done"
-  ) &
-  pids+=($!)
+  watch_box "${1/informed/yes}" "$shots/$shot.png"
   run_launcher
   [ -f "$root/box.txt" ] || fail "no message box"
   grep -q "splash_visible=0" "$root/box.txt" || fail "the splash was on screen with the box"
@@ -380,8 +325,8 @@ case $case in
     tinyproxy -d -c "$root/tiny.conf" >/dev/null 2>&1 &
     pids+=($!)
     for _ in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/8888) 2>/dev/null && break; sleep 0.1; done
-    blob=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import proxy_cases as p
-print(p.blob(3, "127.0.0.1:8888", "", "", 0x46))' "$here/../proxy")
+    blob=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import loopback as l
+print(l.connection_settings(3, "127.0.0.1:8888", "", "", l.USER_SETTINGS))' "$here/../common")
     wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
       /v DefaultConnectionSettings /t REG_BINARY /d "$blob" /f >/dev/null 2>&1 || fail "cannot set the proxy"
     wine "$win/tests/e2e/e2e-helper.exe" box yes "$wroot\\box.txt" &

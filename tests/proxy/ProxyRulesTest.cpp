@@ -3,18 +3,13 @@
 
 #include "proxy/ProxyRules.h"
 
+#include "EntryPrinter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace Proxy {
-// Failure messages show the entries as the trace writes them.
-void PrintTo(const TEntry& Entry, std::ostream* Out) {
-    *Out << Entry.Text();
-}
-} // namespace Proxy
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "proxy/WinHttpLookup.h"
 
+#include "EntryPrinter.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,12 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace Proxy {
-void PrintTo(const TEntry& Entry, std::ostream* Out) {
-    *Out << Entry.Text();
-}
-} // namespace Proxy
 
 namespace {
 
@@ -50,9 +46,8 @@ TFakeEntry Straight() {
     return {FALSE, INTERNET_SCHEME_HTTP, nullptr, 0};
 }
 
-struct TRow {
-    const char* Name;
-    // The system: whether it has the asynchronous call, what its steps return, how it ends.
+// The system: whether it has the asynchronous call, what its steps return, how it ends.
+struct TSystem {
     bool HasEx = true;
     DWORD ResolverStatus = ERROR_SUCCESS;
     DWORD ExStatus = ERROR_IO_PENDING;
@@ -60,15 +55,62 @@ struct TRow {
     DWORD EndError = 0;
     std::vector<TFakeEntry> Result;
     DWORD ResultStatus = ERROR_SUCCESS;
-    // The older call: its answer (a named proxy list, or none), else its error.
-    bool OldAnswers = false;
-    const wchar_t* OldProxy = nullptr;
-    // What the look-up gives.
+};
+// The older call: its answer (a named proxy list, or none), else its error.
+struct TOlder {
+    bool Answers = false;
+    const wchar_t* Proxy = nullptr;
+};
+// What the look-up gives.
+struct TWant {
     bool Answered = false;
     std::vector<TEntry> Entries;
     DWORD Error = 0;
     bool OldCalled = false;
 };
+
+struct TRow {
+    const char* Name;
+    TSystem System;
+    TOlder Older;
+    TWant Want;
+};
+
+TSystem Lists(std::vector<TFakeEntry> Result) {
+    TSystem System;
+    System.Result = std::move(Result);
+    return System;
+}
+TSystem EndsWith(TEnd End, DWORD Error) {
+    TSystem System;
+    System.End = End;
+    System.EndError = Error;
+    return System;
+}
+TSystem WithoutAsyncCall() {
+    TSystem System;
+    System.HasEx = false;
+    return System;
+}
+// One step of the asynchronous call refuses: Step is the member that holds its status.
+TSystem Refusing(DWORD TSystem::*Step, DWORD Status) {
+    TSystem System;
+    System.*Step = Status;
+    return System;
+}
+
+const TOlder NoAnswer{};
+TOlder Names(const wchar_t* Proxy) {
+    return {true, Proxy};
+}
+
+TWant Gives(std::vector<TEntry> Entries, bool OldCalled = false) {
+    return {true, std::move(Entries), 0, OldCalled};
+}
+TWant Fails(DWORD Error, bool OldCalled = false) {
+    return {false, {}, Error, OldCalled};
+}
+constexpr bool ByOlderCall = true;
 
 void PrintTo(const TRow& Row, std::ostream* Out) {
     *Out << Row.Name;
@@ -156,18 +198,18 @@ BOOL WINAPI FakeGetProxyForUrl(HINTERNET Session, LPCWSTR Url, WINHTTP_AUTOPROXY
         SetLastError(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE); // a synchronous session only
         return FALSE;
     }
-    if (!Fake->Row->OldAnswers) {
+    if (!Fake->Row->Older.Answers) {
         SetLastError(ERROR_WINHTTP_AUTODETECTION_FAILED);
         return FALSE;
     }
     Info->dwAccessType =
-        Fake->Row->OldProxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
+        Fake->Row->Older.Proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
     Info->lpszProxy = nullptr;
     Info->lpszProxyBypass = nullptr;
-    if (Fake->Row->OldProxy) {
-        const std::size_t Bytes = (wcslen(Fake->Row->OldProxy) + 1) * sizeof(wchar_t);
+    if (Fake->Row->Older.Proxy) {
+        const std::size_t Bytes = (wcslen(Fake->Row->Older.Proxy) + 1) * sizeof(wchar_t);
         Info->lpszProxy = static_cast<LPWSTR>(GlobalAlloc(GMEM_FIXED, Bytes));
-        memcpy(Info->lpszProxy, Fake->Row->OldProxy, Bytes);
+        memcpy(Info->lpszProxy, Fake->Row->Older.Proxy, Bytes);
     }
     return TRUE;
 }
@@ -184,8 +226,8 @@ WINHTTP_STATUS_CALLBACK WINAPI FakeSetStatusCallback(HINTERNET Handle,
 }
 
 DWORD WINAPI FakeCreateProxyResolver(HINTERNET Session, HINTERNET* Resolver) {
-    if (Fake->Row->ResolverStatus != ERROR_SUCCESS) {
-        return Fake->Row->ResolverStatus;
+    if (Fake->Row->System.ResolverStatus != ERROR_SUCCESS) {
+        return Fake->Row->System.ResolverStatus;
     }
     {
         std::lock_guard<std::mutex> Guard(Fake->Lock);
@@ -202,8 +244,8 @@ DWORD WINAPI FakeCreateProxyResolver(HINTERNET Session, HINTERNET* Resolver) {
 
 DWORD WINAPI FakeGetProxyForUrlEx(HINTERNET Resolver, PCWSTR Url, WINHTTP_AUTOPROXY_OPTIONS*,
                                   DWORD_PTR Context) {
-    if (Fake->Row->ExStatus != ERROR_IO_PENDING) {
-        return Fake->Row->ExStatus;
+    if (Fake->Row->System.ExStatus != ERROR_IO_PENDING) {
+        return Fake->Row->System.ExStatus;
     }
     {
         std::lock_guard<std::mutex> Guard(Fake->Lock);
@@ -211,14 +253,14 @@ DWORD WINAPI FakeGetProxyForUrlEx(HINTERNET Resolver, PCWSTR Url, WINHTTP_AUTOPR
         Fake->Pending = true;
         Fake->Context = Context;
     }
-    if (Fake->Row->End != TEnd::Never) {
+    if (Fake->Row->System.End != TEnd::Never) {
         // The end is told later, from another thread, as the system's own.
         Fake->Completer = std::thread([Resolver] {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            if (Fake->Row->End == TEnd::Completes) {
+            if (Fake->Row->System.End == TEnd::Completes) {
                 Tell(Resolver, WINHTTP_CALLBACK_STATUS_GETPROXYFORURL_COMPLETE, 0);
             } else {
-                Tell(Resolver, WINHTTP_CALLBACK_STATUS_REQUEST_ERROR, Fake->Row->EndError);
+                Tell(Resolver, WINHTTP_CALLBACK_STATUS_REQUEST_ERROR, Fake->Row->System.EndError);
             }
         });
     }
@@ -230,10 +272,10 @@ DWORD WINAPI FakeGetProxyResult(HINTERNET Resolver, WINHTTP_PROXY_RESULT* Result
     if (!Fake->Open.count(Resolver)) {
         return ERROR_INVALID_HANDLE;
     }
-    if (Fake->Row->ResultStatus != ERROR_SUCCESS) {
-        return Fake->Row->ResultStatus;
+    if (Fake->Row->System.ResultStatus != ERROR_SUCCESS) {
+        return Fake->Row->System.ResultStatus;
     }
-    const std::vector<TFakeEntry>& Items = Fake->Row->Result;
+    const std::vector<TFakeEntry>& Items = Fake->Row->System.Result;
     Result->cEntries = static_cast<DWORD>(Items.size());
     Result->pEntries = new WINHTTP_PROXY_RESULT_ENTRY[Items.size() + 1]{};
     for (std::size_t Index = 0; Index < Items.size(); ++Index) {
@@ -272,105 +314,43 @@ Proxy::TWinHttpApi FakeApi(bool HasEx) {
     return Api;
 }
 
-TRow Row(const char* Name) {
-    TRow R;
-    R.Name = Name;
-    return R;
-}
-
 std::vector<TRow> Rows() {
-    std::vector<TRow> Rows;
-    TRow R = Row("ListMixesProxiesAndDirect");
-    R.Result = {ProxyAt(INTERNET_SCHEME_HTTP, L"dead.corp.test", 9),
-                ProxyAt(INTERNET_SCHEME_HTTP, L"relay.corp.test", 8080), Straight()};
-    R.Answered = true;
-    R.Entries = {Via("dead.corp.test", 9), Via("relay.corp.test", 8080), Direct()};
-    Rows.push_back(R);
-
-    R = Row("OtherKindsOfProxySkipped");
-    R.Result = {ProxyAt(INTERNET_SCHEME_SOCKS, L"socks.corp.test", 1080),
+    const TOlder Relay = Names(L"relay.corp.test:8080");
+    const TWant ViaRelay = Gives({Via("relay.corp.test", 8080)}, ByOlderCall);
+    return {
+        {"ListMixesProxiesAndDirect",
+         Lists({ProxyAt(INTERNET_SCHEME_HTTP, L"dead.corp.test", 9),
+                ProxyAt(INTERNET_SCHEME_HTTP, L"relay.corp.test", 8080), Straight()}),
+         NoAnswer, Gives({Via("dead.corp.test", 9), Via("relay.corp.test", 8080), Direct()})},
+        {"OtherKindsOfProxySkipped",
+         Lists({ProxyAt(INTERNET_SCHEME_SOCKS, L"socks.corp.test", 1080),
                 ProxyAt(INTERNET_SCHEME_HTTPS, L"secure.corp.test", 443),
-                ProxyAt(INTERNET_SCHEME_HTTP, L"relay.corp.test", 3128), Straight()};
-    R.Answered = true;
-    R.Entries = {Via("relay.corp.test", 3128), Direct()};
-    Rows.push_back(R);
-
-    R = Row("IPv6Proxy");
-    R.Result = {ProxyAt(INTERNET_SCHEME_HTTP, L"::1", 3128),
-                ProxyAt(INTERNET_SCHEME_HTTP, L"[::2]", 3129)};
-    R.Answered = true;
-    R.Entries = {Via("::1", 3128), Via("::2", 3129)};
-    Rows.push_back(R);
-
-    R = Row("MalformedEntriesSkipped");
-    R.Result = {ProxyAt(INTERNET_SCHEME_HTTP, L"a b", 8080),
+                ProxyAt(INTERNET_SCHEME_HTTP, L"relay.corp.test", 3128), Straight()}),
+         NoAnswer, Gives({Via("relay.corp.test", 3128), Direct()})},
+        {"IPv6Proxy",
+         Lists({ProxyAt(INTERNET_SCHEME_HTTP, L"::1", 3128),
+                ProxyAt(INTERNET_SCHEME_HTTP, L"[::2]", 3129)}),
+         NoAnswer, Gives({Via("::1", 3128), Via("::2", 3129)})},
+        {"MalformedEntriesSkipped",
+         Lists({ProxyAt(INTERNET_SCHEME_HTTP, L"a b", 8080),
                 ProxyAt(INTERNET_SCHEME_HTTP, L"relay.corp.test", 0),
-                ProxyAt(INTERNET_SCHEME_HTTP, nullptr, 8080), Straight()};
-    R.Answered = true;
-    R.Entries = {Direct()};
-    Rows.push_back(R);
-
-    R = Row("NothingFound");
-    R.End = TEnd::Fails;
-    R.EndError = ERROR_WINHTTP_AUTODETECTION_FAILED;
-    R.Error = ERROR_WINHTTP_AUTODETECTION_FAILED;
-    Rows.push_back(R);
-
-    R = Row("NeverEndsCancelledAtTheBound");
-    R.End = TEnd::Never;
-    R.Error = ERROR_WINHTTP_TIMEOUT;
-    Rows.push_back(R);
-
-    R = Row("WithoutItTheOlderCall");
-    R.HasEx = false;
-    R.OldAnswers = true;
-    R.OldProxy = L"relay.corp.test:8080";
-    R.Answered = true;
-    R.Entries = {Via("relay.corp.test", 8080)};
-    R.OldCalled = true;
-    Rows.push_back(R);
-
-    R = Row("OlderCallDirect");
-    R.HasEx = false;
-    R.OldAnswers = true;
-    R.Answered = true;
-    R.Entries = {Direct()};
-    R.OldCalled = true;
-    Rows.push_back(R);
-
-    R = Row("OlderCallFindsNothing");
-    R.HasEx = false;
-    R.Error = ERROR_WINHTTP_AUTODETECTION_FAILED;
-    R.OldCalled = true;
-    Rows.push_back(R);
-
-    R = Row("ResolverRefusedTheOlderCall");
-    R.ResolverStatus = ERROR_NOT_SUPPORTED;
-    R.OldAnswers = true;
-    R.OldProxy = L"relay.corp.test:8080";
-    R.Answered = true;
-    R.Entries = {Via("relay.corp.test", 8080)};
-    R.OldCalled = true;
-    Rows.push_back(R);
-
-    R = Row("CallRefusedTheOlderCall");
-    R.ExStatus = ERROR_CALL_NOT_IMPLEMENTED;
-    R.OldAnswers = true;
-    R.OldProxy = L"relay.corp.test:8080";
-    R.Answered = true;
-    R.Entries = {Via("relay.corp.test", 8080)};
-    R.OldCalled = true;
-    Rows.push_back(R);
-
-    R = Row("ResultUnreadableTheOlderCall");
-    R.ResultStatus = ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
-    R.OldAnswers = true;
-    R.OldProxy = L"relay.corp.test:8080";
-    R.Answered = true;
-    R.Entries = {Via("relay.corp.test", 8080)};
-    R.OldCalled = true;
-    Rows.push_back(R);
-    return Rows;
+                ProxyAt(INTERNET_SCHEME_HTTP, nullptr, 8080), Straight()}),
+         NoAnswer, Gives({Direct()})},
+        {"NothingFound", EndsWith(TEnd::Fails, ERROR_WINHTTP_AUTODETECTION_FAILED), NoAnswer,
+         Fails(ERROR_WINHTTP_AUTODETECTION_FAILED)},
+        {"NeverEndsCancelledAtTheBound", EndsWith(TEnd::Never, 0), NoAnswer,
+         Fails(ERROR_WINHTTP_TIMEOUT)},
+        {"WithoutItTheOlderCall", WithoutAsyncCall(), Relay, ViaRelay},
+        {"OlderCallDirect", WithoutAsyncCall(), Names(nullptr), Gives({Direct()}, ByOlderCall)},
+        {"OlderCallFindsNothing", WithoutAsyncCall(), NoAnswer,
+         Fails(ERROR_WINHTTP_AUTODETECTION_FAILED, ByOlderCall)},
+        {"ResolverRefusedTheOlderCall", Refusing(&TSystem::ResolverStatus, ERROR_NOT_SUPPORTED),
+         Relay, ViaRelay},
+        {"CallRefusedTheOlderCall", Refusing(&TSystem::ExStatus, ERROR_CALL_NOT_IMPLEMENTED),
+         Relay, ViaRelay},
+        {"ResultUnreadableTheOlderCall",
+         Refusing(&TSystem::ResultStatus, ERROR_WINHTTP_INCORRECT_HANDLE_STATE), Relay, ViaRelay},
+    };
 }
 
 class TWinHttpLookup : public testing::TestWithParam<TRow> {
@@ -394,16 +374,16 @@ TEST_P(TWinHttpLookup, GivesTheSystemsEntries) {
     Options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
     Options.lpszAutoConfigUrl = L"http://wpad.corp.test/proxy.pac";
     const auto Start = std::chrono::steady_clock::now();
-    const Proxy::TLookup Found = Proxy::LookUp(FakeApi(Row.HasEx), QueryUrl, Options, BoundMs);
+    const Proxy::TLookup Found = Proxy::LookUp(FakeApi(Row.System.HasEx), QueryUrl, Options, BoundMs);
     const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - Start)
                         .count();
-    EXPECT_EQ(Found.Answered, Row.Answered);
-    EXPECT_EQ(Found.Entries, Row.Entries);
-    if (!Row.Answered) {
-        EXPECT_EQ(Found.Error, Row.Error);
+    EXPECT_EQ(Found.Answered, Row.Want.Answered);
+    EXPECT_EQ(Found.Entries, Row.Want.Entries);
+    if (!Row.Want.Answered) {
+        EXPECT_EQ(Found.Error, Row.Want.Error);
     }
-    EXPECT_EQ(State.OldCalled, Row.OldCalled);
+    EXPECT_EQ(State.OldCalled, Row.Want.OldCalled);
     if (State.Completer.joinable()) {
         State.Completer.join();
     }
@@ -413,7 +393,7 @@ TEST_P(TWinHttpLookup, GivesTheSystemsEntries) {
     EXPECT_TRUE(State.AskedUrl == L"http://updates.korvan.test/checknewupdates.php?version=1.0");
     // A look-up that never ends is cancelled at the bound, not long after it.
     EXPECT_LT(Ms, 2 * BoundMs);
-    if (Row.End == TEnd::Never && Row.HasEx) {
+    if (Row.System.End == TEnd::Never && Row.System.HasEx) {
         EXPECT_GE(Ms, BoundMs);
     }
 }

@@ -17,14 +17,17 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TMP = os.environ.get('TMPDIR', tempfile.gettempdir())
-ORIGIN, RELAY, TINY, SILENT, TRICKLE, PAC, PAC_SILENT, REFUSED = (
-    8080, 3130, 8888, 3131, 3132, 8081, 8082, 3133)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'common'))
+from loopback import (  # noqa: E402  (the shared pieces, found through the path above)
+    CONNECTIONS, TINY, TMP, USER_SETTINGS, WINHTTP_SETTINGS, Recorder, answering,
+    connection_settings, read_head, reg_add, relay, serve, start_tinyproxy)
+
+ORIGIN, RELAY, SILENT, TRICKLE, PAC, PAC_SILENT, REFUSED = (
+    8080, 3130, 3131, 3132, 8081, 8082, 3133)
 URL = 'http://updates.korvan.test:%d/checknewupdates.php?version=1.0' % ORIGIN
 LOCAL_URL = 'http://updates:%d/checknewupdates.php?version=1.0' % ORIGIN
 ANSWER = 'OK~http://updates.korvan.test/new~New version~MB_YESNO'
@@ -168,82 +171,8 @@ NATIVE_ROWS = {
 }
 
 
-def listener(port):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(('127.0.0.1', port))
-    s.listen(16)
-    return s
-
-
-def read_head(conn):
-    data = b''
-    while b'\r\n\r\n' not in data:
-        chunk = conn.recv(4096)
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
-def serve(port, handle):
-    s = listener(port)
-
-    def loop():
-        while True:
-            conn, _ = s.accept()
-            threading.Thread(target=handle, args=(conn,), daemon=True).start()
-    threading.Thread(target=loop, daemon=True).start()
-
-
-class Recorder:
-    def __init__(self):
-        self.items = []
-        self.lock = threading.Lock()
-
-    def add(self, data):
-        with self.lock:
-            self.items.append(data.decode('latin-1'))
-
-
 def origin(record):
-    def handle(conn):
-        with conn:
-            record.add(read_head(conn))
-            body = ANSWER.encode()
-            conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n'
-                         % len(body) + body)
-    return handle
-
-
-def relay(record, upstream):
-    def pipe(a, b):
-        try:
-            while True:
-                chunk = a.recv(65536)
-                if not chunk:
-                    break
-                b.sendall(chunk)
-        except OSError:
-            pass
-        finally:
-            try:
-                b.shutdown(socket.SHUT_WR)
-            except OSError:
-                pass
-
-    def handle(conn):
-        head = read_head(conn)
-        record.add(head)
-        up = socket.create_connection(('127.0.0.1', upstream))
-        up.sendall(head)
-        t = threading.Thread(target=pipe, args=(up, conn), daemon=True)
-        t.start()
-        pipe(conn, up)
-        t.join(20)
-        conn.close()
-        up.close()
-    return handle
+    return answering(record, '200 OK', '', ANSWER.encode())
 
 
 def silent(conn):
@@ -277,43 +206,6 @@ def scripts_server(scripts):
             else:
                 conn.sendall(b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n')
     return handle
-
-
-def start_tinyproxy(extra):
-    conf = os.path.join(TMP, 'tinyproxy.conf')
-    with open(conf, 'w') as f:
-        f.write('Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n'
-                'LogFile "%s"\nDisableViaHeader Yes\n%s' % (TINY, os.path.join(TMP, 'tiny.log'),
-                                                             extra or ''))
-        if os.getuid() == 0:
-            f.write('User nobody\nGroup nogroup\n')
-    proc = subprocess.Popen(['tinyproxy', '-d', '-c', conf], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        try:
-            socket.create_connection(('127.0.0.1', TINY), 0.2).close()
-            return proc
-        except OSError:
-            time.sleep(0.05)
-    sys.exit('tinyproxy did not start')
-
-
-def blob(flags, proxy, bypass, script, magic):
-    # The layout Windows (and Wine) keep the connection settings in: a version, a counter, the
-    # flags, then counted strings: proxy, bypass list, and for the user's settings the script URL.
-    b = struct.pack('<III', magic, 1 if magic == 0x46 else 0, flags)
-    for s in (proxy, bypass) + ((script,) if magic == 0x46 else ()):
-        e = s.encode()
-        b += struct.pack('<I', len(e)) + e
-    if magic == 0x46:
-        b += b'\0' * 32
-    return b.hex()
-
-
-def reg_add(key, value, data, kind='REG_BINARY'):
-    with open(os.path.join(TMP, 'reg.out'), 'w') as out:
-        subprocess.run(['wine', 'reg', 'add', key, '/v', value, '/t', kind, '/d', data, '/f'],
-                       stdout=out, stderr=out, check=True)
 
 
 def silent_name_server():
@@ -355,10 +247,10 @@ def measure(driver, n):
     serve(ORIGIN, origin(Recorder()))
     start_tinyproxy('')
     serve(RELAY, relay(Recorder(), TINY))
-    keys = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections'
     env = dict(os.environ, http_proxy='http://127.0.0.1:%d/' % TINY)
     if on_wine:
-        reg_add(keys, 'DefaultConnectionSettings', blob(3, '127.0.0.1:%d' % TINY, '', '', 0x46))
+        reg_add('HKCU\\' + CONNECTIONS, 'DefaultConnectionSettings',
+                connection_settings(3, '127.0.0.1:%d' % TINY, '', '', USER_SETTINGS))
     times = {'direct': [], 'proxy': []}
     out_path = os.path.join(TMP, 'measure.out')
     for i in range(2 * n):
@@ -411,9 +303,9 @@ def main():
     for k in ('http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY', 'no_proxy', 'NO_PROXY'):
         env.pop(k, None)
     if on_wine:
-        keys = 'Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections'
         if 'user' in row:
-            reg_add('HKCU\\' + keys, 'DefaultConnectionSettings', blob(*row['user'], 0x46))
+            reg_add('HKCU\\' + CONNECTIONS, 'DefaultConnectionSettings',
+                    connection_settings(*row['user'], USER_SETTINGS))
         if 'domain' in row:
             # The machine's DNS domain, where automatic detection looks for wpad.<domain>.
             reg_add('HKLM\\System\\CurrentControlSet\\Services\\Tcpip\\Parameters', 'Domain',
@@ -424,7 +316,8 @@ def main():
             dns = wpad_name_server()
             serve(80, scripts_server(row['scripts']))
         if 'machine' in row:
-            reg_add('HKLM\\' + keys, 'WinHttpSettings', blob(2, row['machine'], '', '', 0x18))
+            reg_add('HKLM\\' + CONNECTIONS, 'WinHttpSettings',
+                    connection_settings(2, row['machine'], '', '', WINHTTP_SETTINGS))
         if 'winhttp' in row:
             env['WINEDEBUG'] = '+loaddll'
         cmd = ['wine', driver]

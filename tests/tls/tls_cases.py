@@ -29,20 +29,22 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-TMP = os.environ.get('TMPDIR', tempfile.gettempdir())
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'common'))
+from loopback import (  # noqa: E402  (the shared pieces, found through the path above)
+    CONNECTIONS, TINY, TMP, USER_SETTINGS, Recorder, answering, connection_settings, read_head,
+    reg_add, relay, serve, start_tinyproxy, wait_for)
 HOST = 'public.korvan.updates.korvan.test'
 SERVER = 'updates.korvan.test/checknewupdates.php'
 PATH = '/checknewupdates.php?version=1.0'
 HTTPS_URL = 'https://%s%s' % (HOST, PATH)
 HTTP_URL = 'http://%s%s' % (HOST, PATH)
 ANSWER = 'OK~https://korvan.example/download~New version~MB_YESNO'
-CRL_PORT, CRL_DEAD, CRL_SILENT, RELAY, TINY = 8090, 8091, 8092, 3130, 8888
+CRL_PORT, CRL_DEAD, CRL_SILENT, RELAY = 8090, 8091, 8092, 3130
 CRL_ROOT, PROXY_SILENT = 8093, 3131
 # A status line a hostile server sends: a carriage return and a forged line after it, DEL, a
 # clear-screen and a window-title sequence, a bell, a C1 CSI.
@@ -405,54 +407,6 @@ def make_certificates(d):
 
 # ---- servers ---------------------------------------------------------------------------------
 
-def listener(port):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(('127.0.0.1', port))
-    s.listen(16)
-    return s
-
-
-def serve(port, handle):
-    s = listener(port)
-
-    def loop():
-        while True:
-            conn, _ = s.accept()
-            threading.Thread(target=handle, args=(conn,), daemon=True).start()
-    threading.Thread(target=loop, daemon=True).start()
-    return s
-
-
-def read_head(conn):
-    data = b''
-    while b'\r\n\r\n' not in data:
-        chunk = conn.recv(4096)
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
-class Recorder:
-    def __init__(self):
-        self.items = []
-        self.lock = threading.Lock()
-
-    def add(self, data):
-        with self.lock:
-            self.items.append(data.decode('latin-1'))
-
-
-def answering(record, status, headers, body):
-    def handle(conn):
-        with conn:
-            record.add(read_head(conn))
-            conn.sendall(b'HTTP/1.1 %s\r\n%sContent-Length: %d\r\nConnection: close\r\n\r\n'
-                         % (status.encode(), headers.encode(), len(body)) + body)
-    return handle
-
-
 def handshake_breaker(kind):
     def handle(conn):
         conn.recv(4096)  # the ClientHello
@@ -517,70 +471,6 @@ def silent_connect(port):
 def silent(conn):
     time.sleep(30)
     conn.close()
-
-
-def relay(record, upstream):
-    """Keeps the client's head and the first bytes after it, and hands everything on."""
-    def pipe(a, b):
-        try:
-            while True:
-                chunk = a.recv(65536)
-                if not chunk:
-                    break
-                b.sendall(chunk)
-        except OSError:
-            pass
-        finally:
-            try:
-                b.shutdown(socket.SHUT_WR)
-            except OSError:
-                pass
-
-    def handle(conn):
-        head = read_head(conn)
-        up = socket.create_connection(('127.0.0.1', upstream))
-        up.sendall(head)
-        answer = read_head(up)  # the proxy's answer to CONNECT
-        conn.sendall(answer)
-        after = b''
-        if b' 200 ' in answer.split(b'\r\n')[0]:
-            conn.settimeout(5)
-            try:
-                after = conn.recv(3)
-            except OSError:
-                pass
-            up.sendall(after)
-        record.add(head + b'|' + after)
-        t = threading.Thread(target=pipe, args=(up, conn), daemon=True)
-        t.start()
-        pipe(conn, up)
-        t.join(20)
-        conn.close()
-        up.close()
-    return handle
-
-
-def start_tinyproxy(extra):
-    conf = os.path.join(TMP, 'tinyproxy.conf')
-    with open(conf, 'w') as f:
-        f.write('Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n'
-                'LogFile "%s"\nDisableViaHeader Yes\n%s' % (TINY, os.path.join(TMP, 'tiny.log'),
-                                                             extra or ''))
-        if os.getuid() == 0:
-            f.write('User nobody\nGroup nogroup\n')
-    subprocess.Popen(['tinyproxy', '-d', '-c', conf], stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL)
-    wait_for(TINY, 'tinyproxy')
-
-
-def wait_for(port, what):
-    for _ in range(200):
-        try:
-            socket.create_connection(('127.0.0.1', port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    sys.exit('%s did not start' % what)
 
 
 def start_nginx(d, kind, cert, body):
@@ -658,23 +548,12 @@ def trust_under_wine(pem_path):
     # A serialized certificate element: property 32 (the encoded certificate), then its bytes.
     blob = struct.pack('<III', 32, 1, len(der)) + der
     key = 'HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\' + thumb
-    with open(os.path.join(TMP, 'reg.out'), 'w') as out:
-        subprocess.run(['wine', 'reg', 'add', key, '/v', 'Blob', '/t', 'REG_BINARY', '/d',
-                        blob.hex(), '/f'], stdout=out, stderr=out, check=True)
+    reg_add(key, 'Blob', blob.hex())
 
 
 def wine_manual_proxy(proxy):
-    flags, bypass = 3, ''
-    b = struct.pack('<III', 0x46, 1, flags)
-    for s in (proxy, bypass, ''):
-        e = s.encode()
-        b += struct.pack('<I', len(e)) + e
-    b += b'\0' * 32
-    key = ('HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\'
-           'Connections')
-    with open(os.path.join(TMP, 'reg.out'), 'w') as out:
-        subprocess.run(['wine', 'reg', 'add', key, '/v', 'DefaultConnectionSettings', '/t',
-                        'REG_BINARY', '/d', b.hex(), '/f'], stdout=out, stderr=out, check=True)
+    reg_add('HKCU\\' + CONNECTIONS, 'DefaultConnectionSettings',
+            connection_settings(3, proxy, '', '', USER_SETTINGS))
 
 
 # ---- one row ---------------------------------------------------------------------------------
@@ -777,7 +656,7 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None, refuses_so=None):
         env['https_proxy'] = 'http://127.0.0.1:%d/' % PROXY_SILENT
     elif row.get('proxy'):
         start_tinyproxy(row.get('tiny'))
-        serve(RELAY, relay(at_relay, TINY))
+        serve(RELAY, relay(at_relay, TINY, tunnel=True))
         env['https_proxy'] = 'http://127.0.0.1:%d/' % RELAY
         if on_wine:
             wine_manual_proxy('https=127.0.0.1:%d' % RELAY)
