@@ -17,4 +17,7 @@ KORVAN_SIZE(sockaddr_in6, 28, 28);
 KORVAN_SIZE(sockaddr_storage, 128, 128);
 KORVAN_SIZE(timeval, 8, 8);
 KORVAN_SIZE(fd_set, 260, 520);
+// select reports into the sets themselves, which SocketWindows.cpp reads (count, then sockets).
+KORVAN_OFFSET(fd_set, fd_count, 0, 0);
 KORVAN_OFFSET(fd_set, fd_array, 4, 8);
+KORVAN_SIZE(SOCKET, 4, 8);

@@ -6,6 +6,22 @@
 
 #include <shellapi.h>
 
+#include "winapi/DllSearch.h"
+#include "winapi/ProcAddress.h"
+
+namespace {
+
+// The shell is loaded on the first call, not imported: the launch and an offer's link are the
+// only callers, and loading shell32 (with what it pulls in) at start would delay the logo.
+// Outside namespace Winapi, so that the name is the SDK's function and not our wrapper.
+decltype(ShellExecuteA)* LoadShellExecute() {
+    static const auto Execute =
+        KORVAN_PROC(static_cast<HMODULE>(Winapi::LoadSystemLibrary("shell32.dll")), ShellExecuteA);
+    return Execute;
+}
+
+} // namespace
+
 namespace Winapi {
 
 bool ShowWindow(HWND Window, int CmdShow) {
@@ -18,8 +34,11 @@ int MessageBoxA(HWND Owner, const char* Text, const char* Caption, unsigned Type
 
 std::intptr_t ShellExecuteA(HWND Owner, const char* Operation, const char* File,
                             const char* Parameters, const char* Directory, int ShowCmd) {
-    return reinterpret_cast<std::intptr_t>(::ShellExecuteA(static_cast<::HWND>(Owner), Operation,
-                                                           File, Parameters, Directory, ShowCmd));
+    const auto Execute = LoadShellExecute();
+    if (!Execute)
+        return SE_ERR_DLLNOTFOUND;
+    return reinterpret_cast<std::intptr_t>(
+        Execute(static_cast<::HWND>(Owner), Operation, File, Parameters, Directory, ShowCmd));
 }
 
 void Sleep(unsigned Milliseconds) {

@@ -237,27 +237,36 @@ case $case in
     ;;
   dll_planting)
     # Copies of system DLLs beside the launcher (a folder it writes to), Wine told to prefer
-    # them to its own: none may be loaded, while the logo still shows.
+    # them to its own: none may be loaded, while the logo still shows. The run makes a query
+    # (a 9-day-old stamp, a one-in-1 draw, the server says NO) and the launch, so that the
+    # socket and shell libraries, loaded at run time only, are loaded in this run too.
     # Not planted: what Wine's own DLLs load from the launcher's folder first whatever the
-    # program does, before its first instruction (version; shlwapi for shell32) or through
-    # their delay-loads (ole32 for imm32 when the first window is made, with its own imports
-    # combase and rpcrt4). Windows takes those from the system folder (KnownDLLs, and its own
-    # DLLs' dependent-load flags).
-    planted="windowscodecs oleaut32 uxtheme dwmapi propsys comctl32"
-    cp "$win/launcher.exe" "$stage/launcher.exe"
+    # program does, before its first instruction (version) or through their delay-loads (ole32
+    # for imm32 when the first window is made, with its own imports combase and rpcrt4).
+    # Windows takes those from the system folder (KnownDLLs, and its own DLLs' dependent-load
+    # flags).
+    planted="windowscodecs oleaut32 uxtheme dwmapi propsys comctl32 ws2_32 shell32 shlwapi shcore"
+    cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
     for n in $planted; do cp "$win/tests/e2e/planted.dll" "$stage/$n.dll"; done
+    stamp "$stage/data.cnu" 9
+    start_server "NO"
     export KORVAN_E2E_PLANTED="$wroot\\planted.log"
     wine "$win/tests/e2e/e2e-helper.exe" pixels TForm1 "$(winpath "$here/../../launcher/logo.jpg")" \
       "$wroot\\logo.txt" &
     pids+=($!)
     WINEDLLOVERRIDES="$(echo $planted | tr ' ' ,)=n,b" WINEDEBUG=+loaddll run_launcher 2>"$root/loaddll.log"
+    [ ! -s "$root/planted.log" ] || fail "DLLs beside the launcher were loaded: $(tr -d '\r' <"$root/planted.log" | tr '\n' ' ')"
     expect_main_ran
+    grep -q '^GET ' "$root/requests.log" || fail "no query reached the server"
     # The shipped logo is decoded by our own decoder: the imaging codecs are never loaded. (ole32
-    # cannot be checked here: Wine's imm32 loads it for the first window whatever we do.)
+    # cannot be checked here: Wine's imm32 loads it for the first window whatever we do.) The
+    # socket and shell libraries were loaded, from the system folder.
     grep -qi 'loaddll.*user32' "$root/loaddll.log" || fail "no record of the DLLs loaded"
     ! grep -i 'loaddll.*windowscodecs' "$root/loaddll.log" || fail "the imaging codecs were loaded for the logo"
-    [ ! -s "$root/planted.log" ] || fail "DLLs beside the launcher were loaded: $(tr -d '\r' <"$root/planted.log" | tr '\n' ' ')"
+    for n in ws2_32 shell32; do
+      grep -qi "loaddll.*system32.*$n\.dll" "$root/loaddll.log" || fail "$n.dll was not loaded from the system folder"
+    done
     wait_for "$root/logo.txt" 5 || fail "the logo never showed"
     # What the executables import directly must be DLLs that Windows always takes from the
     # system folder (its KnownDLLs).

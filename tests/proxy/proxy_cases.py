@@ -31,6 +31,8 @@ ORIGIN, RELAY, SILENT, TRICKLE, PAC, PAC_SILENT, REFUSED = (
 URL = 'http://updates.korvan.test:%d/checknewupdates.php?version=1.0' % ORIGIN
 LOCAL_URL = 'http://updates:%d/checknewupdates.php?version=1.0' % ORIGIN
 ANSWER = 'OK~http://updates.korvan.test/new~New version~MB_YESNO'
+# All that launcher.exe imports (win32 and win64 alike); everything else is loaded at run time.
+LAUNCHER_IMPORTS = ['gdi32.dll', 'kernel32.dll', 'msvcrt.dll', 'user32.dll']
 HEADERS = ('Accept: text/html, */*\r\nAccept-Encoding: identity\r\n'
            'User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n')
 
@@ -271,15 +273,17 @@ def measure(driver, n):
 
 def main():
     if sys.argv[1] == '--imports':
-        # The executables import nothing for the proxy: winhttp.dll is loaded at run time only.
+        # The executables import only what a one-window program does: winhttp.dll for the proxy,
+        # ws2_32.dll for the query and shell32.dll for the launch and the offer are loaded at run
+        # time from the system folder, so that the logo waits for none of them.
         for exe in sys.argv[2:]:
             if not os.path.exists(exe):
                 continue
             dump = subprocess.run(['x86_64-w64-mingw32-objdump', '-p', exe], capture_output=True,
                                   text=True, check=True).stdout
-            names = [l.split()[-1].lower() for l in dump.split('\n') if 'DLL Name:' in l]
-            if not names or any(n.startswith(('winhttp', 'wininet')) for n in names):
-                sys.exit('%s imports %s' % (exe, names))
+            names = sorted(l.split()[-1].lower() for l in dump.split('\n') if 'DLL Name:' in l)
+            if names != LAUNCHER_IMPORTS:
+                sys.exit('%s imports %s, not %s' % (exe, names, LAUNCHER_IMPORTS))
             print('%s imports %s' % (exe, ' '.join(names)))
         return
     if sys.argv[1] == '--measure':
