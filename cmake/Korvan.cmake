@@ -9,6 +9,32 @@ function(korvan_add_subdirectories)
   endforeach()
 endfunction()
 
+# korvan_form_edit(IN OUT EDIT...): writes form file IN to OUT with cmake/form_edit.py's EDITs
+# (OBJECT.PROPERTY=VALUE, -OBJECT.PROPERTY), at configure time; configure runs again when IN
+# changes. python3 (a dependency of the project) reads the form: the Windows builds configure
+# without a native compiler, so none of the project's own programs can.
+function(korvan_form_edit in out)
+  execute_process(COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/form_edit.py edit ${in} ${out} ${ARGN}
+                  RESULT_VARIABLE status ERROR_VARIABLE why)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot make ${out} from ${in}: ${why}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
+endfunction()
+
+# korvan_form_value(VAR FORM OBJECT PROPERTY): VAR is the property's value as stored in FORM (a
+# string decoded), or empty when FORM does not store it.
+function(korvan_form_value var form object property)
+  execute_process(COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/form_edit.py get ${form} ${object} ${property}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE value ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    set(value "")
+  endif()
+  string(REGEX REPLACE "\n$" "" value "${value}")
+  set(${var} "${value}" PARENT_SCOPE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${form})
+endfunction()
+
 # Whether scripts/sandbox can make its namespaces here (as root, or through an unprivileged user
 # namespace). Where it cannot, the suites that need it are still listed, and ctest reports each
 # as skipped (the sandbox exits with 77 and says why); the build itself never needs it.
