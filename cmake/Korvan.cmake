@@ -51,6 +51,19 @@ if(NOT WIN32 AND KORVAN_TESTS)
   endif()
 endif()
 
+# The end-to-end rows' hosts file (tests/e2e/hosts.sh): the query's host of the maker's form at
+# 127.0.0.1; made again whenever the form changes.
+if(NOT WIN32 AND KORVAN_TESTS)
+  set(KORVAN_E2E_HOSTS ${CMAKE_BINARY_DIR}/e2e-hosts)
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/hosts.sh
+                  OUTPUT_FILE ${KORVAN_E2E_HOSTS} RESULT_VARIABLE korvan_hosts_status)
+  if(NOT korvan_hosts_status EQUAL 0)
+    message(FATAL_ERROR "tests/e2e/hosts.sh could not make the end-to-end hosts file")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/launcher/Unit1.dfm ${PROJECT_SOURCE_DIR}/tests/e2e/hosts)
+endif()
+
 # korvan_test(NAME SOURCES a.cpp ... LIBS lib ... [WINE | WINE_ONLY] [SANDBOX] [HOSTS file])
 # A GoogleTest program. Natively its cases join ctest one by one; SANDBOX runs them in a private
 # network namespace (scripts/sandbox), with HOSTS as its /etc/hosts. WINE also builds it in the
@@ -121,7 +134,7 @@ endfunction()
 
 # korvan_e2e_cases(GROUP SCRIPT CASE...): one Wine test wine.GROUP.CASE per case, running
 # `bash SCRIPT CASE <win64 build> <shots folder>` in the sandbox with Wine, a virtual display and
-# the end-to-end hosts file; skipped (77) where no sandbox can be made.
+# the end-to-end hosts file (KORVAN_E2E_HOSTS); skipped (77) where no sandbox can be made.
 function(korvan_e2e_cases group script)
   if(NOT KORVAN_WIN64_DIR)
     return()
@@ -129,7 +142,7 @@ function(korvan_e2e_cases group script)
   foreach(case IN LISTS ARGN)
     add_test(NAME wine.${group}.${case}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/sandbox --wine --display
-                     --hosts ${PROJECT_SOURCE_DIR}/tests/e2e/hosts --
+                     --hosts ${KORVAN_E2E_HOSTS} --
                      bash ${script} ${case} ${KORVAN_WIN64_DIR} ${CMAKE_CURRENT_BINARY_DIR}/shots)
     set_tests_properties(wine.${group}.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL ON LABELS wine
                                                          SKIP_RETURN_CODE 77)

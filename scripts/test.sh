@@ -84,6 +84,10 @@ stage "tests under the sanitizers" ctest --preset sanitize -j "$jobs" || true
 stage "fuzzing" bash scripts/fuzz.sh "${KORVAN_FUZZ_SECONDS:-20}" || true
 stage "benchmarks" logged "$logs/bench.log" bash scripts/bench.sh || true
 stage "tests, native and under Wine" logged "$logs/ctest-native.log" ctest --preset native -j "$jobs" || true
+# What a maker does: a copy of the tree with another host, product, licence, version, interval,
+# probability, stamp name and key in the form, its properties in another order; every preset
+# built there, scripts/run.sh, and the launcher's end-to-end rows with those values.
+stage "a maker's own form, end to end" logged "$logs/maker.log" bash tests/maker/maker.sh "$jobs" || true
 # The shipped 32-bit launcher itself, in the emulated i686 machine (built once and cached in the
 # user's cache folder); skipped, with the reason, only where no guest can be made.
 i686_rows() {

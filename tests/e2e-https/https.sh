@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One end-to-end case of the query over HTTPS, run inside scripts/sandbox --wine --display
-# --hosts tests/e2e/hosts:
+# --hosts (tests/e2e/hosts.sh):
 #   https.sh CASE WIN64_BUILD_DIR SHOTS_DIR
 # Caddy serves the query host with a leaf of a test CA (tests/e2e-https/https_site.py), passing
 # each request to a stand-in on 127.0.0.1:8080 that records it and answers the offer; its HTTP
@@ -23,7 +23,8 @@ repo=$(cd "$here/../.." && pwd)
 [ -n "${KORVAN_SANDBOX:-}" ] || { echo "https: run me inside scripts/sandbox" >&2; exit 2; }
 command -v caddy >/dev/null || { echo "SKIP: no caddy (scripts/setup.sh installs it)"; exit 77; }
 
-host=public.korvan.updates.korvan.example
+source "$repo/tests/e2e/form.sh" # the query host, request and stamp name of the maker's form
+host=$form_query_host
 root=$TMPDIR/e2e
 stage=$root/Korvan
 wroot="Z:${root//\//\\}"
@@ -69,27 +70,28 @@ pids+=($!)
 wait_port 443
 wait_port 80
 # Caddy's redirect, as any client sees it.
-redirect=$(python3 - "$host" <<'PY'
+query=${form_request#GET }
+redirect=$(python3 - "$host" "$query" <<'PY'
 import http.client, sys
 c = http.client.HTTPConnection('127.0.0.1', 80, timeout=10)
-c.request('GET', '/checknewupdates.php?version=1.0', headers={'Host': sys.argv[1]})
+c.request('GET', sys.argv[2], headers={'Host': sys.argv[1]})
 r = c.getresponse()
 print(r.status, r.getheader('Location'))
 PY
 )
-[ "$redirect" = "308 https://$host/checknewupdates.php?version=1.0" ] ||
+[ "$redirect" = "308 https://$host$query" ] ||
   fail "Caddy's HTTP site answered $redirect, not its redirect to HTTPS"
 
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
 cp "$launcher" "$stage/launcher.exe"
 cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
 cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
-# A stamp nine days old: past the seven-day interval, so this run queries.
+# A stamp past the form's interval, so this run queries.
 python3 -c 'import datetime, struct, sys
-t = datetime.datetime.now() - datetime.timedelta(days=9)
+t = datetime.datetime.now() - datetime.timedelta(days=float(sys.argv[2]))
 open(sys.argv[1], "wb").write(struct.pack("<d", (t - datetime.datetime(1899, 12, 30)).total_seconds() / 86400))' \
-  "$stage/data.cnu"
-# Presses Yes on any box captioned "korvan"; box.txt says whether one came.
+  "$stage/$form_stamp" "$form_stale_days"
+# Presses Yes on any box captioned with the product's name; box.txt says whether one came.
 wine "$win/tests/e2e/e2e-helper.exe" box yes "$wroot\\box.txt" "$wroot\\shot-done" &
 pids+=($!)
 (
@@ -110,7 +112,7 @@ case $case in
     [ -f "$root/box.txt" ] || fail "no message box"
     grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
     [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query"
-    grep -q $'^GET /checknewupdates.php?version=1.0 HTTP/1.1\r$' "$root/requests.log" ||
+    grep -qxF "$form_request HTTP/1.1"$'\r' "$root/requests.log" ||
       fail "query line"
     grep -q $'^Host: '"$host"$'\r$' "$root/requests.log" || fail "query host"
     # Caddy tells the stand-in how the query came: over TLS.

@@ -15,6 +15,7 @@ case=$1
 win=$2
 shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/form.sh" # the query host, request, stamp name and caption of the maker's form
 [ -n "${KORVAN_SANDBOX:-}" ] || { echo "e2e: run me inside scripts/sandbox" >&2; exit 2; }
 
 root=$TMPDIR/e2e
@@ -107,7 +108,7 @@ offer_case() { # yes|no|informed [LAUNCHER PEM: over HTTPS, that launcher, the s
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
   mkdir -p "$stage/target"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
-  stamp "$stage/data.cnu" 9
+  stamp "$stage/$form_stamp" "$form_stale_days"
   start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~$mode" "${3:-}"
   # An information box has no Yes: the watcher presses its OK.
   wine "$win/tests/e2e/e2e-helper.exe" box "${1/informed/yes}" "$wroot\\box.txt" "$wroot\\shot-done" &
@@ -127,10 +128,10 @@ offer_case() { # yes|no|informed [LAUNCHER PEM: over HTTPS, that launcher, the s
   fi
   grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
   [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query"
-  grep -q $'^GET /checknewupdates.php?version=1.0 HTTP/1.1\r$' "$root/requests.log" || fail "query line"
-  grep -q $'^Host: public.korvan.updates.korvan.example\r$' "$root/requests.log" || fail "query host"
+  grep -qxF "$form_request HTTP/1.1"$'\r' "$root/requests.log" || fail "query line"
+  grep -qxF "Host: $form_query_host"$'\r' "$root/requests.log" || fail "query host"
   expect_main_ran
-  age=$(stamp_age "$stage/data.cnu")
+  age=$(stamp_age "$stage/$form_stamp")
   python3 -c "import sys; sys.exit(0 if abs($age) < 0.01 else 1)" || fail "stamp not renewed (age $age)"
   if [ "$1" != no ]; then
     wait_for "$stage/target/zevo-ran.txt" 15 || fail "the target was not opened"
@@ -152,7 +153,7 @@ https_certificates() {
   openssl req -x509 "${key[@]}" -keyout "$d/ca.key" -out "$d/ca.pem" -days 30 -subj "/CN=Korvan test CA" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>>"$d/openssl.log"
   for name in right wrong; do
-    cn=public.korvan.updates.korvan.example
+    cn=$form_query_host
     [ "$name" = right ] || cn=www.korvan.example
     openssl req "${key[@]}" -keyout "$d/$name.key" -out "$d/$name.csr" -subj "/CN=$cn" 2>>"$d/openssl.log"
     printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' "$cn" >"$d/$name.ext"
@@ -186,9 +187,9 @@ case $case in
     run_launcher
     [ -f "$root/splash.txt" ] || fail "the splash was never seen"
     wait "$shot" || true # the screenshot is whole before the sandbox ends
-    [ "$(stat -c %s "$stage/data.cnu")" = 8 ] || fail "no 8-byte stamp next to the launcher"
+    [ "$(stat -c %s "$stage/$form_stamp")" = 8 ] || fail "no 8-byte stamp next to the launcher"
     [ ! -s "$root/requests.log" ] || fail "the first run queried the server"
-    [ ! -e "$root/elsewhere/data.cnu" ] || fail "stamp made in the working directory"
+    [ ! -e "$root/elsewhere/$form_stamp" ] || fail "stamp made in the working directory"
     expect_main_ran
     ;;
   offer_yes) offer_case yes ;;
@@ -202,7 +203,7 @@ case $case in
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
     mkdir -p "$stage/target"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO" "$root/tls/wrong.pem"
     server=${pids[-1]}
     wine "$win/tests/e2e/e2e-helper.exe" box no "$wroot\\wrong-name-box.txt" &
@@ -262,7 +263,7 @@ case $case in
     # the component's hidden child window.
     cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO"
     wine "$win/tests/e2e/e2e-helper.exe" windows "$wroot\\windows.txt" &
     pids+=($!)
@@ -344,10 +345,10 @@ case $case in
     # Nothing listens on port 80: the connection is refused, the answer is NO, the launch goes on.
     cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     run_launcher
     expect_main_ran
-    age=$(stamp_age "$stage/data.cnu")
+    age=$(stamp_age "$stage/$form_stamp")
     python3 -c "import sys; sys.exit(0 if abs($age) < 0.01 else 1)" || fail "stamp not renewed (age $age)"
     ;;
   server_silent)
@@ -355,7 +356,7 @@ case $case in
     # connect) ends the query, the launch goes on. The server says how long the client held on.
     cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     start_server --silent
     run_launcher
     expect_main_ran
@@ -372,7 +373,7 @@ case $case in
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
     mkdir -p "$stage/target"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO"
     printf 'Port 8888\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nLogFile "%s"\n%s' \
       "$root/tiny.log" "$([ "$(id -u)" = 0 ] && printf 'User nobody\nGroup nogroup\n')" >"$root/tiny.conf"
@@ -391,7 +392,7 @@ print(p.blob(3, "127.0.0.1:8888", "", "", 0x46))' "$here/../proxy")
     grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
     [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query"
     grep -qi '^Via: .*tinyproxy' "$root/requests.log" || fail "the query did not come through the proxy"
-    grep -q 'GET http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0' "$root/tiny.log" ||
+    grep -qF "GET $form_query_url" "$root/tiny.log" ||
       fail "the proxy got no request for the query URL"
     wait_for "$stage/target/zevo-ran.txt" 15 || fail "Yes did not open the target"
     expect_main_ran
