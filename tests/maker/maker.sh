@@ -7,7 +7,8 @@
 # offer box's caption, the stamp), as must the support tool's rows and the form editor's cases.
 #   maker.sh [JOBS [PRESET...]]   JOBS: for the builds (default: all cores); PRESETs: only those
 #                                 (default every one; native is always built, for the rows)
-# The copy is made under $TMPDIR and removed at the end (kept with KORVAN_MAKER_KEEP=1).
+# The copy is made under $TMPDIR and removed at the end (kept with KORVAN_MAKER_KEEP=1);
+# KORVAN_MAKER_ROWS (a ctest -R pattern) runs only those rows, for a trial.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${1:-$(nproc)}
@@ -77,6 +78,6 @@ bash scripts/run.sh >"$tmp/run.log" 2>&1 || { tail -n 40 "$tmp/run.log"; exit 1;
 [ -s build/run/splash.png ] || { echo "maker: scripts/run.sh made no screenshot" >&2; exit 1; }
 
 step "the launcher's end-to-end rows and the support tool's, with the maker's values"
-ctest --preset native -R '^(wine\.(e2e|e2e_trusted|e2e_https|support_tool)\.|form_edit\.)' \
+ctest --preset native -R "${KORVAN_MAKER_ROWS:-^(wine\.(e2e|e2e_trusted|e2e_https|support_tool)\.|form_edit\.)}" \
   -j "$jobs" --output-on-failure
 step "done"
