@@ -13,6 +13,9 @@
   form_edit.py url FORM
       prints the launcher's query URL as the component makes it from the form's cnu object,
       with the component's defaults for properties the form does not store.
+  form_edit.py shell FORM
+      prints, as shell assignments (form_NAME=VALUE a line, quoted), what the end-to-end scripts
+      check of the form's cnu object (tests/e2e/form.sh): one call for all of them.
 
 The test launchers are made from the maker's form as it stands, so nothing here may assume the
 shipped form's order, values or which properties it stores. Objects are found by name at any
@@ -20,6 +23,7 @@ depth; properties are those of that object itself, never of the objects inside i
 """
 import os
 import re
+import shlex
 import sys
 
 HEADER = re.compile(r'[ \t]*(object|inherited|inline)[ \t]+(?:(\w+)[ \t]*:[ \t]*)?(\w+)[ \t]*(\[\d+\])?[ \t]*$')
@@ -246,11 +250,54 @@ def apply_edit(text, edit):
     return set_property(text, obj_name, prop_name, value)
 
 
+DEFAULTS = {'CNU_Server': '', 'CNU_SoftwareName': 'Software1', 'CNU_LicenceName': 'public',
+            'CNU_ID': 'data.cnu', 'CNU_Probability': '1', 'CNU_CheckMaxTimeIntervalInDays': '0',
+            'CNU_MajorVersion': '1', 'CNU_MinorVersion': '0', 'CNU_PublicKey': '',
+            'CNU_UseSystemProxy': 'False', 'CNU_UseHttps': 'False'}
+
+
+def cnu_values(text):
+    """The cnu object's update-check values, the component's defaults where none is stored."""
+    obj = find_object(parse(text), 'cnu')
+    if obj is None:
+        raise FormError('no object cnu in the form')
+    values = dict(DEFAULTS)
+    for name in DEFAULTS:
+        prop = find_property(obj, name)
+        if prop is not None:
+            values[name] = decode(text[prop.value_start:prop.value_end])
+    return values
+
+
+def shell_values(text):
+    """What the end-to-end scripts check, by name."""
+    v = cnu_values(text)
+    server = v['CNU_Server']
+    host, slash, path = server.partition('/')
+    version = '%s.%s' % (v['CNU_MajorVersion'], v['CNU_MinorVersion'])
+    labels = '%s.%s.' % (v['CNU_LicenceName'].lower(), v['CNU_SoftwareName'].lower())
+    return {
+        'server': server, 'product': v['CNU_SoftwareName'], 'licence': v['CNU_LicenceName'],
+        'stamp': v['CNU_ID'], 'probability': v['CNU_Probability'],
+        'interval': v['CNU_CheckMaxTimeIntervalInDays'], 'public_key': v['CNU_PublicKey'],
+        'use_system_proxy': v['CNU_UseSystemProxy'], 'use_https': v['CNU_UseHttps'],
+        'version': version,
+        # The name the hosts file gives and the Host header carries (no port).
+        'query_host': labels + host.rsplit(':', 1)[0] if ':' in host else labels + host,
+        'path': '/' + path if slash else '/',
+        'query_url': 'http://%s%s?version=%s' % (labels, server, version),
+        'request': 'GET %s?version=%s' % ('/' + path if slash else '/', version),
+        # A stamp this many days old is past the interval.
+        'stale_days': str(int(float(v['CNU_CheckMaxTimeIntervalInDays'])) + 2),
+    }
+
+
 def query_url(text):
     """What TCheckNewUpdates::CNU_QueryURL makes of the form's cnu object."""
+    values = cnu_values(text)
+
     def value(name, default):
-        got = get(text, 'cnu', name)
-        return default if got is None else got
+        return values[name]
     scheme = 'https://' if value('CNU_UseHttps', 'False').lower() == 'true' else 'http://'
     return '%s%s.%s.%s?version=%s.%s' % (
         scheme, value('CNU_LicenceName', 'public').lower(), value('CNU_SoftwareName', 'Software1').lower(),
@@ -287,6 +334,10 @@ def main(argv):
             return 0
         if len(argv) == 2 and argv[0] == 'url':
             print(query_url(read(argv[1])))
+            return 0
+        if len(argv) == 2 and argv[0] == 'shell':
+            for name, value in shell_values(read(argv[1])).items():
+                print('form_%s=%s' % (name, shlex.quote(value)))
             return 0
     except FormError as e:
         print('%s: %s' % (argv[1], e), file=sys.stderr)

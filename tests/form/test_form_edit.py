@@ -131,6 +131,27 @@ class QueryUrl(unittest.TestCase):
                 self.assertEqual(form_edit.query_url(form), want)
 
 
+class ShellValues(unittest.TestCase):
+    """What tests/e2e/form.sh hands the end-to-end scripts."""
+    rows = [
+        ('a maker form, a port in the server', "object cnu: T\n  CNU_ID = 'z.stamp'\n"
+         "  CNU_CheckMaxTimeIntervalInDays = 30.5\n  CNU_Server = 'h.example:8080/a/b.php'\n"
+         "  CNU_SoftwareName = 'Zev'\nend\n",
+         {'query_host': 'public.zev.h.example', 'path': '/a/b.php', 'stamp': 'z.stamp',
+          'request': 'GET /a/b.php?version=1.0', 'stale_days': '32',
+          'query_url': 'http://public.zev.h.example:8080/a/b.php?version=1.0'}),
+        ('no path, the defaults', "object cnu: T\n  CNU_Server = 'h'\nend\n",
+         {'query_host': 'public.software1.h', 'path': '/', 'request': 'GET /?version=1.0',
+          'stamp': 'data.cnu', 'stale_days': '2', 'probability': '1', 'public_key': ''}),
+    ]
+
+    def test_rows(self):
+        for name, form, want in self.rows:
+            with self.subTest(name):
+                got = form_edit.shell_values(form)
+                self.assertEqual({k: got[k] for k in want}, want)
+
+
 class CommandLine(unittest.TestCase):
     """The calls CMake and the test scripts make: files in and out, the status."""
 

@@ -5,18 +5,24 @@
 # copy every preset must configure and build, scripts/run.sh must work, and the launcher's
 # end-to-end rows under Wine must pass with those values (the query's host and request, the
 # offer box's caption, the stamp), as must the support tool's rows and the form editor's cases.
-#   maker.sh [JOBS [PRESET...]]   JOBS: for the builds (default: all cores); PRESETs: only those
-#                                 (default every one; native is always built, for the rows)
-# The copy is made under $TMPDIR and removed at the end (kept with KORVAN_MAKER_KEEP=1);
-# KORVAN_MAKER_ROWS (a ctest -R pattern) runs only those rows, for a trial.
+#   maker.sh [JOBS [PRESET...]]   JOBS: for the builds (default: all cores); PRESETs: build only
+#                                 those (default every one; native is configured in any case,
+#                                 for the rows, which need the win64 build)
+# The copy is made under $TMPDIR and removed at the end. For trials: KORVAN_MAKER_TREE=DIR makes
+# (or refreshes) the copy in DIR and keeps it, builds and all; KORVAN_MAKER_ROWS (a ctest -R
+# pattern) runs only those rows.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${1:-$(nproc)}
 shift || true
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(win64 win32 sanitize fuzz)
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/korvan-maker.XXXXXX")
-[ "${KORVAN_MAKER_KEEP:-}" = 1 ] || trap 'rm -rf "$tmp"' EXIT
+[ ${#presets[@]} -gt 0 ] || presets=(win64 win32 native sanitize fuzz)
+if [ -n "${KORVAN_MAKER_TREE:-}" ]; then
+  tmp=$(mkdir -p "$KORVAN_MAKER_TREE" && cd "$KORVAN_MAKER_TREE" && pwd)
+else
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/korvan-maker.XXXXXX")
+  trap 'rm -rf "$tmp"' EXIT
+fi
 tree=$tmp/tree
 step() { echo "== maker: $* ($((SECONDS))s)"; }
 
@@ -59,19 +65,23 @@ grep -qxF $'127.0.0.1\tenterprise.zevopro.updates.zevo-maker.test' <(bash "$tree
   { echo "maker: the end-to-end hosts file does not name the maker's query host" >&2; exit 1; }
 
 cd "$tree"
-for preset in "${presets[@]}"; do
-  [ "$preset" != native ] || continue
+# The Windows builds first: native's ctest runs their programs.
+for preset in win64 win32 native sanitize fuzz; do
+  [[ " ${presets[*]} " == *" $preset "* ]] || continue
   step "build $preset"
-  cmake --preset "$preset" >/dev/null
+  args=()
+  if [ "$preset" = native ]; then
+    args=(-DKORVAN_WIN64_DIR="$tree/build/win64")
+    [ ! -f build/win32/launcher.exe ] || args+=(-DKORVAN_WIN32_DIR="$tree/build/win32")
+  fi
+  cmake --preset "$preset" "${args[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" >"$tmp/build-$preset.log" 2>&1 ||
     { tail -n 40 "$tmp/build-$preset.log"; exit 1; }
 done
-step "build native"
-w32=()
-[ ! -f build/win32/launcher.exe ] || w32=(-DKORVAN_WIN32_DIR="$tree/build/win32")
-cmake --preset native -DKORVAN_WIN64_DIR="$tree/build/win64" "${w32[@]}" >/dev/null
-cmake --build --preset native -j "$jobs" >"$tmp/build-native.log" 2>&1 ||
-  { tail -n 40 "$tmp/build-native.log"; exit 1; }
+if [[ " ${presets[*]} " != *" native "* ]]; then
+  step "configure native (for the rows)"
+  cmake --preset native -DKORVAN_WIN64_DIR="$tree/build/win64" >/dev/null
+fi
 
 step "scripts/run.sh"
 bash scripts/run.sh >"$tmp/run.log" 2>&1 || { tail -n 40 "$tmp/run.log"; exit 1; }

@@ -315,13 +315,13 @@ case $row in
     run_tool "$wstage\\launcher.exe" 1
     # The shipped settings: the maker's form's (the README's table gives those of the form as
     # it comes).
-    keys=$(form_value CNU_PublicKey '' | wc -w)
+    keys=$(echo $form_public_key | wc -w)
     key="set ($keys key$([ "$keys" = 1 ] || echo s))"
     [ "$keys" != 0 ] || key=none
     proxy="not used"
-    [ "$(form_value CNU_UseSystemProxy False)" != True ] || proxy=used
+    [ "$form_use_system_proxy" != True ] || proxy=used
     shipped_url=$url
-    [ "$(form_value CNU_UseHttps False)" != True ] || shipped_url="https://${url#http://}"
+    [ "$form_use_https" != True ] || shipped_url="https://${url#http://}"
     has "launcher: $wstage\\launcher.exe" "form: TForm1, object cnu: TCheckNewUpdates" \
         "server: $form_server" "licence name: $form_licence" \
         "software name: $form_product" "version: $form_version" \
