@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything (native, sanitizers, fuzz targets, win32 product, win64 for Wine) and runs every
-# test: the unit suites natively and under the sanitizers, the Wine suites, short fuzz runs and the
-# benchmarks. Every stage runs even when an earlier test stage failed (a failed build stops the
-# rest); then comes one summary: each stage with its time and result, the benchmark figures, and
+# test: the unit suites natively and under the sanitizers, the Wine suites, short fuzz runs, the
+# benchmarks, and a maker's copy of the tree with its own form values (tests/maker/maker.sh).
+# Every stage runs even when an earlier test stage failed (a failed build stops the rest); then
+# comes one summary: each stage with its time and result, the benchmark figures, and
 # last the summary lines of ctest's native and Wine run. Exits non-zero when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
