@@ -12,9 +12,14 @@ endfunction()
 # korvan_form_edit(IN OUT EDIT...): writes form file IN to OUT with cmake/form_edit.py's EDITs
 # (OBJECT.PROPERTY=VALUE, -OBJECT.PROPERTY), at configure time; configure runs again when IN
 # changes. python3 (a dependency of the project) reads the form: the Windows builds configure
-# without a native compiler, so none of the project's own programs can.
+# without a native compiler, so none of the project's own programs can. Debian's own is preferred
+# to whatever PATH finds first (a version manager's shim starts in seconds, not milliseconds).
+macro(korvan_find_python)
+  find_program(KORVAN_PYTHON3 NAMES python3 HINTS /usr/bin REQUIRED)
+endmacro()
 function(korvan_form_edit in out)
-  execute_process(COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/form_edit.py edit ${in} ${out} ${ARGN}
+  korvan_find_python()
+  execute_process(COMMAND ${KORVAN_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/form_edit.py edit ${in} ${out} ${ARGN}
                   RESULT_VARIABLE status ERROR_VARIABLE why)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "cannot make ${out} from ${in}: ${why}")
@@ -25,7 +30,8 @@ endfunction()
 # korvan_form_value(VAR FORM OBJECT PROPERTY): VAR is the property's value as stored in FORM (a
 # string decoded), or empty when FORM does not store it.
 function(korvan_form_value var form object property)
-  execute_process(COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/form_edit.py get ${form} ${object} ${property}
+  korvan_find_python()
+  execute_process(COMMAND ${KORVAN_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/form_edit.py get ${form} ${object} ${property}
                   RESULT_VARIABLE status OUTPUT_VARIABLE value ERROR_QUIET)
   if(NOT status EQUAL 0)
     set(value "")
