@@ -9,6 +9,38 @@ function(korvan_add_subdirectories)
   endforeach()
 endfunction()
 
+# korvan_form_edit(IN OUT EDIT...): writes form file IN to OUT with cmake/form_edit.py's EDITs
+# (OBJECT.PROPERTY=VALUE, -OBJECT.PROPERTY), at configure time; configure runs again when IN
+# changes. python3 (a dependency of the project) reads the form: the Windows builds configure
+# without a native compiler, so none of the project's own programs can. Debian's own is preferred
+# to whatever PATH finds first (a version manager's shim starts in seconds, not milliseconds).
+macro(korvan_find_python)
+  find_program(KORVAN_PYTHON3 NAMES python3 HINTS /usr/bin REQUIRED)
+endmacro()
+function(korvan_form_edit in out)
+  korvan_find_python()
+  execute_process(COMMAND ${KORVAN_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/form_edit.py edit ${in} ${out} ${ARGN}
+                  RESULT_VARIABLE status ERROR_VARIABLE why)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot make ${out} from ${in}: ${why}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
+endfunction()
+
+# korvan_form_value(VAR FORM OBJECT PROPERTY): VAR is the property's value as stored in FORM (a
+# string decoded), or empty when FORM does not store it.
+function(korvan_form_value var form object property)
+  korvan_find_python()
+  execute_process(COMMAND ${KORVAN_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/form_edit.py get ${form} ${object} ${property}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE value ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    set(value "")
+  endif()
+  string(REGEX REPLACE "\n$" "" value "${value}")
+  set(${var} "${value}" PARENT_SCOPE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${form})
+endfunction()
+
 # Whether scripts/sandbox can make its namespaces here (as root, or through an unprivileged user
 # namespace). Where it cannot, the suites that need it are still listed, and ctest reports each
 # as skipped (the sandbox exits with 77 and says why); the build itself never needs it.
@@ -23,6 +55,19 @@ if(NOT WIN32 AND KORVAN_TESTS)
     string(STRIP "${korvan_sandbox_why}" korvan_sandbox_why)
     message(WARNING "${korvan_sandbox_why}\nThe suites that need the sandbox will be skipped.")
   endif()
+endif()
+
+# The end-to-end rows' hosts file (tests/e2e/hosts.sh): the query's host of the maker's form at
+# 127.0.0.1; made again whenever the form changes.
+if(NOT WIN32 AND KORVAN_TESTS)
+  set(KORVAN_E2E_HOSTS ${CMAKE_BINARY_DIR}/e2e-hosts)
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/hosts.sh
+                  OUTPUT_FILE ${KORVAN_E2E_HOSTS} RESULT_VARIABLE korvan_hosts_status)
+  if(NOT korvan_hosts_status EQUAL 0)
+    message(FATAL_ERROR "tests/e2e/hosts.sh could not make the end-to-end hosts file")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/launcher/Unit1.dfm ${PROJECT_SOURCE_DIR}/tests/e2e/hosts)
 endif()
 
 # korvan_test(NAME SOURCES a.cpp ... LIBS lib ... [WINE | WINE_ONLY] [SANDBOX] [HOSTS file])
@@ -95,7 +140,7 @@ endfunction()
 
 # korvan_e2e_cases(GROUP SCRIPT CASE...): one Wine test wine.GROUP.CASE per case, running
 # `bash SCRIPT CASE <win64 build> <shots folder>` in the sandbox with Wine, a virtual display and
-# the end-to-end hosts file; skipped (77) where no sandbox can be made.
+# the end-to-end hosts file (KORVAN_E2E_HOSTS); skipped (77) where no sandbox can be made.
 function(korvan_e2e_cases group script)
   if(NOT KORVAN_WIN64_DIR)
     return()
@@ -103,7 +148,7 @@ function(korvan_e2e_cases group script)
   foreach(case IN LISTS ARGN)
     add_test(NAME wine.${group}.${case}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/sandbox --wine --display
-                     --hosts ${PROJECT_SOURCE_DIR}/tests/e2e/hosts --
+                     --hosts ${KORVAN_E2E_HOSTS} --
                      bash ${script} ${case} ${KORVAN_WIN64_DIR} ${CMAKE_CURRENT_BINARY_DIR}/shots)
     set_tests_properties(wine.${group}.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL ON LABELS wine
                                                          SKIP_RETURN_CODE 77)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything (native, sanitizers, fuzz targets, win32 product, win64 for Wine) and runs every
-# test: the unit suites natively and under the sanitizers, the Wine suites, short fuzz runs and the
-# benchmarks. Every stage runs even when an earlier test stage failed (a failed build stops the
-# rest); then comes one summary: each stage with its time and result, the benchmark figures, and
+# test: the unit suites natively and under the sanitizers, the Wine suites, short fuzz runs, the
+# benchmarks, and a maker's copy of the tree with its own form values (tests/maker/maker.sh).
+# Every stage runs even when an earlier test stage failed (a failed build stops the rest); then
+# comes one summary: each stage with its time and result, the benchmark figures, and
 # last the summary lines of ctest's native and Wine run. Exits non-zero when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -84,6 +85,10 @@ stage "tests under the sanitizers" ctest --preset sanitize -j "$jobs" || true
 stage "fuzzing" bash scripts/fuzz.sh "${KORVAN_FUZZ_SECONDS:-20}" || true
 stage "benchmarks" logged "$logs/bench.log" bash scripts/bench.sh || true
 stage "tests, native and under Wine" logged "$logs/ctest-native.log" ctest --preset native -j "$jobs" || true
+# What a maker does: a copy of the tree with another host, product, licence, version, interval,
+# probability, stamp name and key in the form, its properties in another order; every preset
+# built there, scripts/run.sh, and the launcher's end-to-end rows with those values.
+stage "a maker's own form, end to end" logged "$logs/maker.log" bash tests/maker/maker.sh "$jobs" || true
 # The shipped 32-bit launcher itself, in the emulated i686 machine (built once and cached in the
 # user's cache folder); skipped, with the reason, only where no guest can be made.
 i686_rows() {

@@ -9,6 +9,7 @@
 #   startup.sh WIN64_BUILD_DIR [PAIRS]
 set -euo pipefail
 repo=$(cd "$(dirname "$(readlink -f "$0")")/../.." && pwd)
+source "$repo/tests/e2e/form.sh" # the stamp's name, as the maker's form has it
 win=$(cd "$1" && pwd)
 pairs=${2:-15}
 if [ -z "${KORVAN_BENCH_INNER:-}" ]; then
@@ -33,7 +34,7 @@ time_to_pixels() { # exe class reference
     sleep 0.01
   done
   sleep 0.2 # the watcher is polling by now
-  rm -f "$stage/data.cnu" # every run is a first run: no query
+  rm -f "$stage/$form_stamp" # every run is a first run: no query
   local start
   start=$(date +%s%N)
   wine "$1" >/dev/null 2>&1 &

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One end-to-end case of the query over HTTPS, run inside scripts/sandbox --wine --display
-# --hosts tests/e2e/hosts:
+# --hosts (tests/e2e/hosts.sh):
 #   https.sh CASE WIN64_BUILD_DIR SHOTS_DIR
 # Caddy serves the query host with a leaf of a test CA (tests/e2e-https/https_site.py), passing
 # each request to a stand-in on 127.0.0.1:8080 that records it and answers the offer; its HTTP
@@ -19,7 +19,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/case-lib.sh"
 command -v caddy >/dev/null || { echo "SKIP: no caddy (scripts/setup.sh installs it)"; exit 77; }
 
-host=public.korvan.updates.korvan.example
+source "$repo/tests/e2e/form.sh" # the query host, request and stamp name of the maker's form
+host=$form_query_host
 fail_logs=("$root/pki/caddy/caddy.log")
 target="$wroot\\Korvan\\target\\update.exe"
 case $case in
@@ -40,24 +41,25 @@ pids+=($!)
 wait_port 443
 wait_port 80
 # Caddy's redirect, as any client sees it.
-redirect=$(python3 - "$host" <<'PY'
+query=${form_request#GET }
+redirect=$(python3 - "$host" "$query" <<'PY'
 import http.client, sys
 c = http.client.HTTPConnection('127.0.0.1', 80, timeout=10)
-c.request('GET', '/checknewupdates.php?version=1.0', headers={'Host': sys.argv[1]})
+c.request('GET', sys.argv[2], headers={'Host': sys.argv[1]})
 r = c.getresponse()
 print(r.status, r.getheader('Location'))
 PY
 )
-[ "$redirect" = "308 https://$host/checknewupdates.php?version=1.0" ] ||
+[ "$redirect" = "308 https://$host$query" ] ||
   fail "Caddy's HTTP site answered $redirect, not its redirect to HTTPS"
 
 own_captions
 cp "$launcher" "$stage/launcher.exe"
 cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
 cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
-# A stamp nine days old: past the seven-day interval, so this run queries.
-stamp "$stage/data.cnu" 9
-# Presses Yes on any box captioned "korvan".
+# A stamp past the form's interval, so this run queries.
+stamp "$stage/$form_stamp" "$form_stale_days"
+# Presses Yes on any box captioned with the product's name.
 watch_box yes "$shots/https-$case.png"
 mkdir -p "$root/elsewhere/bin"
 set +e
@@ -72,7 +74,7 @@ case $case in
     [ -f "$root/box.txt" ] || fail "no message box"
     grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
     [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query"
-    grep -q $'^GET /checknewupdates.php?version=1.0 HTTP/1.1\r$' "$root/requests.log" ||
+    grep -qxF "$form_request HTTP/1.1"$'\r' "$root/requests.log" ||
       fail "query line"
     grep -q $'^Host: '"$host"$'\r$' "$root/requests.log" || fail "query host"
     # Caddy tells the stand-in how the query came: over TLS.

@@ -9,8 +9,8 @@ set -u
 out=/mnt/out
 repo=$(cat "$out/repo")
 cd "$repo"
-# The query host's name, as the sandbox's hosts file gives it on the host.
-{ cat tests/e2e/hosts; echo "127.0.1.1 $(cat /proc/sys/kernel/hostname)"; } >/etc/hosts
+# The query host's name, as the sandbox's hosts file gives it on the host (from the form).
+{ bash tests/e2e/hosts.sh; echo "127.0.1.1 $(cat /proc/sys/kernel/hostname)"; } >/etc/hosts
 printf 'passwd: files\ngroup: files\nhosts: files\n' >/etc/nsswitch.conf
 : >/etc/resolv.conf
 mkdir -p "$out/rows.d" "$out/shots"

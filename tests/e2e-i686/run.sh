@@ -56,7 +56,8 @@ if [ $# = 0 ] || [[ "$wanted" == *" splash_like_win64 "* ]]; then
   (
     set -e
     [ -f "$out/shots/splash.png" ] || { echo "no splash screenshot from the guest"; exit 1; }
-    "$repo/scripts/sandbox" --wine --display --hosts "$repo/tests/e2e/hosts" -- \
+    bash "$repo/tests/e2e/hosts.sh" >"$out/hosts"
+    "$repo/scripts/sandbox" --wine --display --hosts "$out/hosts" -- \
       bash "$repo/tests/e2e/e2e.sh" first_run "$win64" "$out/win64-shots" >"$out/win64-first-run.log" 2>&1 ||
       { cat "$out/win64-first-run.log"; exit 1; }
     # The window alone (the screen around it is black), without the status line: each shot is

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One end-to-end case of a launcher that carries the public key of tests/keys/test-p256.pem, run
-# inside scripts/sandbox --wine --display --hosts tests/e2e/hosts:
+# inside scripts/sandbox --wine --display --hosts (tests/e2e/hosts.sh):
 #   trusted.sh CASE WIN64_BUILD_DIR SHOTS_DIR
 # CASE:
 #   signed_offer    the reference server (server/checknewupdates.php under php -S, the test key
@@ -21,9 +21,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/case-lib.sh"
+source "$repo/tests/e2e/form.sh" # the query host, request and stamp name of the maker's form
 
 target="$wroot\\Korvan\\target\\update.exe"
-url=http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0
+url=$form_query_url
 case $case in
   two_keys_*) launcher=$win/tests/e2e-trusted/launcher-two-keys-test.exe ;;
   no_path_*) launcher=$win/tests/e2e-trusted/launcher-no-path-test.exe ;;
@@ -31,19 +32,22 @@ case $case in
 esac
 mkdir -p "$stage/target"
 
-# The reference server, configured with the test key kept outside its web root; as SCRIPT in it.
+# The reference server, configured with the test key kept outside its web root; as SCRIPT in it
+# (by default at the form's path), its configuration beside it; its latest version one above the
+# form's.
 start_reference_server() { # [script name]
-  mkdir -p "$root/www" "$root/keys"
-  cp "$repo/server/checknewupdates.php" "$root/www/${1:-checknewupdates.php}"
+  local script=${1:-${form_path#/}}
+  mkdir -p "$(dirname "$root/www/$script")" "$root/keys"
+  cp "$repo/server/checknewupdates.php" "$root/www/$script"
   install -m 0600 "$repo/tests/keys/test-p256.pem" "$root/keys/"
-  cat >"$root/www/checknewupdates.ini" <<EOF
-latest_version = "1.1"
+  cat >"$(dirname "$root/www/$script")/checknewupdates.ini" <<EOF
+latest_version = "${form_version%.*}.$((${form_version#*.} + 1))"
 target = "$target"
 message = "New version"
 mode = "MB_YESNO"
 private_key = "$root/keys/test-p256.pem"
 validity_seconds = "600"
-hosts = "public.korvan.updates.korvan.example"
+hosts = "$form_query_host"
 EOF
   php -S 127.0.0.1:80 -t "$root/www" >"$root/server.log" 2>&1 &
   pids+=($!)
@@ -69,9 +73,9 @@ stage_launcher() {
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/other.exe"
-  # A stamp nine days old: past the seven-day interval, so this run queries.
-  stamp "$stage/data.cnu" 9
-  # Presses Yes on any box captioned "korvan".
+  # A stamp past the form's interval, so this run queries.
+  stamp "$stage/$form_stamp" "$form_stale_days"
+  # Presses Yes on any box captioned with the product's name.
   watch_box yes "$shots/trusted-$case.png"
 }
 run_launcher() {
@@ -105,7 +109,7 @@ case $case in
     start_reference_server
     stage_launcher
     run_launcher
-    [ "$(grep -c 'GET /checknewupdates.php?version=1.0$' "$root/server.log")" = 1 ] ||
+    [ "$(grep -c "$form_request\$" "$root/server.log")" = 1 ] ||
       fail "not exactly one query at the reference server"
     expect_offer_taken
     ;;
@@ -113,7 +117,7 @@ case $case in
     start_stand_in "$(sign other-p256.pem "$target")"
     stage_launcher
     run_launcher
-    grep -q $'^Host: public.korvan.updates.korvan.example\r$' "$root/requests.log" ||
+    grep -qxF "Host: $form_query_host"$'\r' "$root/requests.log" ||
       fail "the Host header is not the one signed"
     expect_offer_taken
     ;;
@@ -128,8 +132,8 @@ case $case in
     start_reference_server index.php
     stage_launcher
     run_launcher
-    [ "$(grep -c 'GET /?version=1.0$' "$root/server.log")" = 1 ] ||
-      fail "not exactly one query for /?version=1.0 at the reference server"
+    [ "$(grep -cF "GET /?version=$form_version" "$root/server.log")" = 1 ] ||
+      fail "not exactly one query for /?version=$form_version at the reference server"
     expect_offer_taken
     ;;
   signed_offer)
@@ -139,7 +143,7 @@ case $case in
     [ -f "$root/box.txt" ] || fail "no box for the signed offer"
     grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
     grep -q "yes_button=1" "$root/box.txt" || fail "the box has no Yes button"
-    [ "$(grep -c 'GET /checknewupdates.php?version=1.0$' "$root/server.log")" = 1 ] ||
+    [ "$(grep -c "$form_request\$" "$root/server.log")" = 1 ] ||
       fail "not exactly one query at the reference server"
     wait_for "$stage/target/zevo-ran.txt" 15 || fail "Yes did not open the target"
     [ "$(head -n 1 "$root/order.log" | tr -d '\r')" = "$target" ] ||

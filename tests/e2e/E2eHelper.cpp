@@ -1,10 +1,10 @@
 // Helper of the end-to-end run, inside the same Wine session as the launcher.
-//   e2e-helper box yes|no OUTFILE [HOLDFILE]  waits for the "korvan" message box, writes to OUTFILE
+//   e2e-helper box yes|no OUTFILE [HOLDFILE]  waits for the offer's message box, writes to OUTFILE
 //       whether the splash was visible at that moment and the box's text, waits for HOLDFILE to
 //       exist when given (a screenshot is taken meanwhile), then presses Yes or No.
 //   e2e-helper splash OUTFILE                 writes OUTFILE.ready once it runs (so the launcher
 //       can be started after it), waits until the splash is visible, writes OUTFILE.
-//   e2e-helper windows OUTFILE                waits for the "korvan" box and writes its owner and
+//   e2e-helper windows OUTFILE                waits for the offer's box and writes its owner and
 //       whether the splash is disabled meanwhile, presses No, then waits for the splash and
 //       writes its real style, extended style and owner, and the component's window.
 //   e2e-helper status OUTFILE                 writes OUTFILE.ready, then reads the splash's status
@@ -13,7 +13,8 @@
 //   e2e-helper pixels CLASS white|JPEG OUTFILE  writes OUTFILE.ready, waits until a visible window
 //       of CLASS shows, from its client area's top-left corner on screen, all white (300 x 100)
 //       or the picture of the JPEG file, and writes the Unix time in ms when it first did.
-// Each mode gives up after 60 s with exit status 1.
+// Each mode gives up after 60 s with exit status 1. The offer's box is the one captioned
+// KORVAN_E2E_CAPTION (the form's CNU_SoftwareName, which the scripts read from the maker's form).
 #include <windows.h>
 
 #include <wincodec.h>
@@ -44,9 +45,16 @@ void WriteText(const char* Path, const std::string& Text) {
     }
 }
 
+// The caption of the offer's box: the product's name as the form under test has it.
+std::string OfferCaption() {
+    char Caption[512] = {};
+    DWORD N = GetEnvironmentVariableA("KORVAN_E2E_CAPTION", Caption, sizeof Caption);
+    return N > 0 && N < sizeof Caption ? std::string(Caption, N) : std::string("korvan");
+}
+
 int WaitBox(bool Yes, const char* Out, const char* Hold) {
     for (int I = 0; I < 6000; ++I, Sleep(10)) {
-        HWND Box = FindWindowA("#32770", "korvan");
+        HWND Box = FindWindowA("#32770", OfferCaption().c_str());
         if (!Box || !IsWindowVisible(Box))
             continue;
         bool Splash = SplashVisible();
@@ -116,7 +124,7 @@ int WaitWindows(const char* Out) {
     std::string Record;
     HWND Box = nullptr;
     for (int I = 0; I < 6000 && !Box; ++I, Sleep(10)) {
-        Box = FindWindowA("#32770", "korvan");
+        Box = FindWindowA("#32770", OfferCaption().c_str());
         if (Box && !IsWindowVisible(Box))
             Box = nullptr;
     }

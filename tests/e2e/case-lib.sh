@@ -63,7 +63,8 @@ PY
 own_captions() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
 }
-# The box watcher: presses $1 (yes or no) on any box captioned "korvan", once the screenshot $2
+# The box watcher: presses $1 (yes or no) on any box captioned with the product's name (as
+# form.sh reads it from the form), once the screenshot $2
 # of the screen with the box is taken; $root/box.txt says whether one came, and what it showed.
 watch_box() {
   wine "$win/tests/e2e/e2e-helper.exe" box "$1" "$wroot\\box.txt" "$wroot\\shot-done" &

@@ -13,6 +13,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/case-lib.sh"
+source "$here/form.sh" # the query host, request, stamp name and caption of the maker's form
 
 start_server() { # answer text, [PEM: TLS on port 443 with that certificate and key]
   if [ -n "${2:-}" ]; then
@@ -58,7 +59,7 @@ offer_case() { # yes|no|informed [LAUNCHER PEM: over HTTPS, that launcher, the s
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
   mkdir -p "$stage/target"
   cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
-  stamp "$stage/data.cnu" 9
+  stamp "$stage/$form_stamp" "$form_stale_days"
   start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~$mode" "${3:-}"
   # An information box has no Yes: the watcher presses its OK.
   watch_box "${1/informed/yes}" "$shots/$shot.png"
@@ -72,10 +73,10 @@ offer_case() { # yes|no|informed [LAUNCHER PEM: over HTTPS, that launcher, the s
   fi
   grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
   [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query"
-  grep -q $'^GET /checknewupdates.php?version=1.0 HTTP/1.1\r$' "$root/requests.log" || fail "query line"
-  grep -q $'^Host: public.korvan.updates.korvan.example\r$' "$root/requests.log" || fail "query host"
+  grep -qxF "$form_request HTTP/1.1"$'\r' "$root/requests.log" || fail "query line"
+  grep -qxF "Host: $form_query_host"$'\r' "$root/requests.log" || fail "query host"
   expect_main_ran
-  age=$(stamp_age "$stage/data.cnu")
+  age=$(stamp_age "$stage/$form_stamp")
   python3 -c "import sys; sys.exit(0 if abs($age) < 0.01 else 1)" || fail "stamp not renewed (age $age)"
   if [ "$1" != no ]; then
     wait_for "$stage/target/zevo-ran.txt" 15 || fail "the target was not opened"
@@ -97,7 +98,7 @@ https_certificates() {
   openssl req -x509 "${key[@]}" -keyout "$d/ca.key" -out "$d/ca.pem" -days 30 -subj "/CN=Korvan test CA" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>>"$d/openssl.log"
   for name in right wrong; do
-    cn=public.korvan.updates.korvan.example
+    cn=$form_query_host
     [ "$name" = right ] || cn=www.korvan.example
     openssl req "${key[@]}" -keyout "$d/$name.key" -out "$d/$name.csr" -subj "/CN=$cn" 2>>"$d/openssl.log"
     printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' "$cn" >"$d/$name.ext"
@@ -131,9 +132,9 @@ case $case in
     run_launcher
     [ -f "$root/splash.txt" ] || fail "the splash was never seen"
     wait "$shot" || true # the screenshot is whole before the sandbox ends
-    [ "$(stat -c %s "$stage/data.cnu")" = 8 ] || fail "no 8-byte stamp next to the launcher"
+    [ "$(stat -c %s "$stage/$form_stamp")" = 8 ] || fail "no 8-byte stamp next to the launcher"
     [ ! -s "$root/requests.log" ] || fail "the first run queried the server"
-    [ ! -e "$root/elsewhere/data.cnu" ] || fail "stamp made in the working directory"
+    [ ! -e "$root/elsewhere/$form_stamp" ] || fail "stamp made in the working directory"
     expect_main_ran
     ;;
   offer_yes) offer_case yes ;;
@@ -147,7 +148,7 @@ case $case in
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
     mkdir -p "$stage/target"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO" "$root/tls/wrong.pem"
     server=${pids[-1]}
     wine "$win/tests/e2e/e2e-helper.exe" box no "$wroot\\wrong-name-box.txt" &
@@ -207,7 +208,7 @@ case $case in
     # the component's hidden child window.
     cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO"
     wine "$win/tests/e2e/e2e-helper.exe" windows "$wroot\\windows.txt" &
     pids+=($!)
@@ -238,7 +239,7 @@ case $case in
   dll_planting)
     # Copies of system DLLs beside the launcher (a folder it writes to), Wine told to prefer
     # them to its own: none may be loaded, while the logo still shows. The run makes a query
-    # (a 9-day-old stamp, a one-in-1 draw, the server says NO) and the launch, so that the
+    # (a stamp past the interval, a one-in-1 draw, the server says NO) and the launch, so that the
     # socket and shell libraries, loaded at run time only, are loaded in this run too.
     # Not planted: what Wine's own DLLs load from the launcher's folder first whatever the
     # program does, before its first instruction (version) or through their delay-loads (ole32
@@ -249,7 +250,7 @@ case $case in
     cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
     for n in $planted; do cp "$win/tests/e2e/planted.dll" "$stage/$n.dll"; done
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     start_server "NO"
     export KORVAN_E2E_PLANTED="$wroot\\planted.log"
     wine "$win/tests/e2e/e2e-helper.exe" pixels TForm1 "$(winpath "$here/../../launcher/logo.jpg")" \
@@ -298,10 +299,10 @@ case $case in
     # Nothing listens on port 80: the connection is refused, the answer is NO, the launch goes on.
     cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     run_launcher
     expect_main_ran
-    age=$(stamp_age "$stage/data.cnu")
+    age=$(stamp_age "$stage/$form_stamp")
     python3 -c "import sys; sys.exit(0 if abs($age) < 0.01 else 1)" || fail "stamp not renewed (age $age)"
     ;;
   server_silent)
@@ -309,7 +310,7 @@ case $case in
     # connect) ends the query, the launch goes on. The server says how long the client held on.
     cp "$win/tests/e2e/launcher-offer-test.exe" "$stage/launcher.exe"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     start_server --silent
     run_launcher
     expect_main_ran
@@ -326,7 +327,7 @@ case $case in
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
     mkdir -p "$stage/target"
     cp "$win/tests/e2e/zevo-standin.exe" "$stage/target/update.exe"
-    stamp "$stage/data.cnu" 9
+    stamp "$stage/$form_stamp" "$form_stale_days"
     start_server "OK~$wroot\\Korvan\\target\\update.exe~New version~MB_YESNO"
     printf 'Port 8888\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nLogFile "%s"\n%s' \
       "$root/tiny.log" "$([ "$(id -u)" = 0 ] && printf 'User nobody\nGroup nogroup\n')" >"$root/tiny.conf"
@@ -345,7 +346,7 @@ print(l.connection_settings(3, "127.0.0.1:8888", "", "", l.USER_SETTINGS))' "$he
     grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
     [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query"
     grep -qi '^Via: .*tinyproxy' "$root/requests.log" || fail "the query did not come through the proxy"
-    grep -q 'GET http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0' "$root/tiny.log" ||
+    grep -qF "GET $form_query_url" "$root/tiny.log" ||
       fail "the proxy got no request for the query URL"
     wait_for "$stage/target/zevo-ran.txt" 15 || fail "Yes did not open the target"
     expect_main_ran

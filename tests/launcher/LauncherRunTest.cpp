@@ -3,6 +3,7 @@
 // sequence of the first tick, asserted in order from the one log of system calls.
 #include "Program.h"
 #include "Unit1.h"
+#include "form_values.h"
 #include "rtl/DateTime.h"
 #include "rtl/Files.h"
 #include "rtl/PathsTesting.h"
@@ -94,7 +95,7 @@ void WriteStamp(const std::filesystem::path& Dir, double AgeInDays) {
     double Value = Now() - AgeInDays;
     std::string Bytes(8, '\0');
     std::memcpy(&Bytes[0], &Value, 8);
-    WriteFileReplacing((Dir / "data.cnu").string(), Bytes);
+    WriteFileReplacing((Dir / KORVAN_FORM_STAMP_NAME).string(), Bytes);
 }
 
 class LauncherRun : public ::testing::Test {
@@ -187,21 +188,23 @@ TEST_F(LauncherRun, FirstRunMakesTheStampAndLaunchesWithoutAQuery) {
     for (const std::string& L : ShowAndLaunch(Exe()))
         Want.push_back(L);
     EXPECT_EQ(Joined(Trace()), Joined(Want));
-    EXPECT_EQ(std::filesystem::file_size(Dir / "data.cnu"), 8u);
+    EXPECT_EQ(std::filesystem::file_size(Dir / KORVAN_FORM_STAMP_NAME), 8u);
 }
 
 // The offer comes inside FormCreate, before the splash: the box owned by the component's
 // hidden window, then (Yes) the shell opening the target, then the timer re-armed.
 TEST_F(LauncherRun, OfferIsShownBeforeTheSplash) {
-    WriteStamp(Dir, 9);
+    if (std::strlen(KORVAN_FORM_PUBLIC_KEY) > 0)
+        GTEST_SKIP() << "the form carries a key: its launcher refuses this unsigned offer "
+                        "(signed offers are tests/e2e-trusted's)";
+    WriteStamp(Dir, KORVAN_FORM_INTERVAL_DAYS + 2);
     SeedForWin = true;
     ScriptedAnswer = "OK~http://korvan.example/new~New version~MB_YESNO";
     Fake::SetMessageBoxAnswer(Winapi::IDYES);
     RunLauncher();
     std::vector<std::string> Want = LoadAndCreate;
-    Want.push_back("Fetch - 'http://public.korvan.updates.korvan.example/checknewupdates.php"
-                   "?version=1.0'");
-    Want.push_back("MessageBoxA cnu 'New version' 'korvan' 68");
+    Want.push_back(std::string("Fetch - '") + KORVAN_FORM_QUERY_URL + "'");
+    Want.push_back(std::string("MessageBoxA cnu 'New version' '") + KORVAN_FORM_SOFTWARE_NAME + "' 68");
     Want.push_back("ShellExecuteA cnu 'open' 'http://korvan.example/new' '(null)' '(null)' 5");
     for (const std::string& L : ShowAndLaunch(Exe()))
         Want.push_back(L);
@@ -344,16 +347,17 @@ TEST_F(LauncherRun, ShippedFormFileGivesEveryStoredValue) {
         {"cnu", "Top", V(I(98))},
         {"cnu", "Width", V(I(100))},
         {"cnu", "Height", V(I(50))},
-        {"cnu", "CNU_Server", V(std::string("updates.korvan.example/checknewupdates.php"))},
-        {"cnu", "CNU_SoftwareName", V(std::string("korvan"))},
-        {"cnu", "CNU_LicenceName", V(std::string("public"))},
-        {"cnu", "CNU_MajorVersion", V(I(1))},
-        {"cnu", "CNU_MinorVersion", V(I(0))},
-        {"cnu", "CNU_Probability", V(I(5))},
-        {"cnu", "CNU_ID", V(std::string("data.cnu"))},
-        {"cnu", "CNU_CheckMaxTimeIntervalInDays", V(7.0)},
+        // The update check's values: the form's own (form_values.h), whatever the maker set.
+        {"cnu", "CNU_Server", V(std::string(KORVAN_FORM_SERVER))},
+        {"cnu", "CNU_SoftwareName", V(std::string(KORVAN_FORM_SOFTWARE_NAME))},
+        {"cnu", "CNU_LicenceName", V(std::string(KORVAN_FORM_LICENCE_NAME))},
+        {"cnu", "CNU_MajorVersion", V(I(KORVAN_FORM_MAJOR_VERSION))},
+        {"cnu", "CNU_MinorVersion", V(I(KORVAN_FORM_MINOR_VERSION))},
+        {"cnu", "CNU_Probability", V(I(KORVAN_FORM_PROBABILITY < 1 ? 1 : KORVAN_FORM_PROBABILITY))},
+        {"cnu", "CNU_ID", V(std::string(KORVAN_FORM_STAMP_NAME))},
+        {"cnu", "CNU_CheckMaxTimeIntervalInDays", V(static_cast<double>(KORVAN_FORM_INTERVAL_DAYS))},
         {"cnu", "visible", V(false)},
-        {"cnu", "CNU_PublicKey", V(std::string())}, // the shipped launcher checks no signature
+        {"cnu", "CNU_PublicKey", V(std::string(KORVAN_FORM_PUBLIC_KEY))}, // shipped: none
         {"Timer1", "Interval", V(I(100))},
         {"Timer1", "Enabled", V(true)},
     };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One row of the support tool's table: the win64 cnu-fetch.exe --launcher reads a launcher
-# under Wine, inside scripts/sandbox --wine --display --hosts tests/e2e/hosts:
+# under Wine, inside scripts/sandbox --wine --display --hosts (tests/e2e/hosts.sh):
 #   support.sh ROW WIN64_BUILD_DIR [WIN32_BUILD_DIR]
 # Each row stages a launcher in $TMPDIR/support/Korvan (the sandbox's private folder), maybe a
 # stamp and a stand-in server on the query host's port 80, runs the tool, and checks the stable
@@ -37,6 +37,8 @@ win=$2
 win32=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
+# The host, product, licence, version and (for the shipped launcher) every setting of the maker's form.
+source "$repo/tests/e2e/form.sh"
 [ -n "${KORVAN_SANDBOX:-}" ] || { echo "support: run me inside scripts/sandbox" >&2; exit 2; }
 
 root=$TMPDIR/support
@@ -44,7 +46,7 @@ stage=$root/Korvan
 wroot="Z:${root//\//\\}"
 wstage="$wroot\\Korvan"
 target="$wstage\\target\\update.exe"
-url='http://public.korvan.updates.korvan.example/checknewupdates.php?version=1.0'
+url=$form_query_url
 tool=$win/tools/cnu-fetch/cnu-fetch.exe
 mkdir -p "$stage/target"
 pids=()
@@ -101,7 +103,7 @@ t = datetime.datetime.now() - datetime.timedelta(days=float(sys.argv[2]))
 open(sys.argv[1], "wb").write(struct.pack("<d", (t - datetime.datetime(1899, 12, 30)).total_seconds() / 86400))' \
     "$stage/support.cnu" "$1"
 }
-# Presses Yes on any "korvan" box: box.txt would say that one came.
+# Presses Yes on any box captioned with the product's name: box.txt would say that one came.
 watch_boxes() {
   wine "$win/tests/e2e/e2e-helper.exe" box yes "$wroot\\box.txt" &
   pids+=($!)
@@ -133,25 +135,25 @@ has_re() { # line pattern...
 settings() { # key: none|set [system proxy: used]
   has "launcher: $wstage\\launcher.exe" \
       "form: TForm1, object cnu: TCheckNewUpdates" \
-      "server: updates.korvan.example/checknewupdates.php" \
-      "licence name: public" "software name: korvan" "version: 1.0" "interval: 7 days" \
+      "server: $form_server" \
+      "licence name: $form_licence" "software name: $form_product" "version: $form_version" "interval: 7 days" \
       "probability: 1 in 1" "stamp name: support.cnu" "key: $1" "system proxy: ${2:-not used}" \
       "https: not used" \
       "stamp: $wstage\\support.cnu" "query URL: $url"
 }
 fetched() { # body bytes
   has "fetch: T ms proxy: direct (system proxy not used)" \
-      "fetch: T ms resolve: public.korvan.updates.korvan.example -> 127.0.0.1" \
+      "fetch: T ms resolve: $form_query_host -> 127.0.0.1" \
       "fetch: T ms connect: 127.0.0.1:80 started" \
       "fetch: T ms connect: 127.0.0.1:80 connected" \
-      "fetch: T ms send: GET /checknewupdates.php?version=1.0 HTTP/1.1" \
+      "fetch: T ms send: $form_request HTTP/1.1" \
       "fetch: T ms answer: HTTP status 200, $1 body bytes"
   [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query at the server"
 }
 offer='OK~'"$target"'~New version~MB_YESNO'
 escaped_offer="\"OK~${target//\\/\\\\}~New version~MB_YESNO\""
 offered() {
-  has "offer: a Yes/No box captioned \"korvan\": \"New version\"" \
+  has "offer: a Yes/No box captioned \"$form_product\": \"New version\"" \
       "open: on Yes: \"${target//\\/\\\\}\""
 }
 
@@ -248,9 +250,9 @@ case $row in
     serve NO
     stage_launcher "$win/tests/e2e-trusted/launcher-two-keys-test.exe"
     run_tool "$wstage\\launcher.exe" 1
-    has "key: set (2 keys)" "stamp: $wstage\\data.cnu" "answer: 2 bytes \"NO\"" \
+    has "key: set (2 keys)" "stamp: $wstage\\$form_stamp" "answer: 2 bytes \"NO\"" \
         "signature: not checked (the answer is NO)"
-    [ ! -e "$stage/data.cnu" ] || fail "the stamp was made"
+    [ ! -e "$stage/$form_stamp" ] || fail "the stamp was made"
     ;;
   server_down)
     stage_launcher "$win/tests/support-tool/launcher-support-test.exe"
@@ -259,7 +261,7 @@ case $row in
     settings none
     has "query due: yes, with a chance of 1 in 1 (not drawn here)" \
         "fetch: T ms proxy: direct (system proxy not used)" \
-        "fetch: T ms resolve: public.korvan.updates.korvan.example -> 127.0.0.1" \
+        "fetch: T ms resolve: $form_query_host -> 127.0.0.1" \
         "answer: none; the check counts it as NO" "offer: none (the answer is NO)" \
         "verdict: nothing would be offered now (the answer offers nothing)"
     has_re "fetch: T ms connect: 127\.0\.0\.1:80 failed: .*" "fetch: T ms failed: .*"
@@ -278,12 +280,12 @@ case $row in
   https)
     https_url="https://${url#http://}"
     site=$repo/tests/e2e-https/https_site.py
-    python3 "$site" certs "$root/pki" public.korvan.updates.korvan.example
+    python3 "$site" certs "$root/pki" "$form_query_host"
     python3 "$site" trust "$root/pki"
     python3 "$repo/tests/e2e/fixture_server.py" 127.0.0.1 8080 "$root/requests.log" "$offer" \
       >/dev/null &
     pids+=($!)
-    python3 "$site" caddy "$root/pki" public.korvan.updates.korvan.example 8080 \
+    python3 "$site" caddy "$root/pki" "$form_query_host" 8080 \
       >"$root/caddy.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 1 150); do (exec 3<>/dev/tcp/127.0.0.1/443) 2>/dev/null && break; sleep 0.1; done
@@ -294,9 +296,9 @@ case $row in
     has "https: used (TLS, the certificate checked against the system's trust)" \
         "query URL: $https_url" \
         "fetch: T ms connect: 127.0.0.1:443 connected" \
-        "fetch: T ms tls: certificate: subject CN=public.korvan.updates.korvan.example; issuer CN=Korvan Test Root; valid $(date -u -d "$(openssl x509 -in "$root/pki/leaf.pem" -noout -startdate | cut -d= -f2)" '+%Y-%m-%d %H:%M:%S') to $(date -u -d "$(openssl x509 -in "$root/pki/leaf.pem" -noout -enddate | cut -d= -f2)" '+%Y-%m-%d %H:%M:%S') UTC" \
+        "fetch: T ms tls: certificate: subject CN=$form_query_host; issuer CN=Korvan Test Root; valid $(date -u -d "$(openssl x509 -in "$root/pki/leaf.pem" -noout -startdate | cut -d= -f2)" '+%Y-%m-%d %H:%M:%S') to $(date -u -d "$(openssl x509 -in "$root/pki/leaf.pem" -noout -enddate | cut -d= -f2)" '+%Y-%m-%d %H:%M:%S') UTC" \
         "fetch: T ms tls: verdict: trusted" \
-        "fetch: T ms send: GET /checknewupdates.php?version=1.0 HTTP/1.1" \
+        "fetch: T ms send: $form_request HTTP/1.1" \
         "fetch: T ms answer: HTTP status 200, ${#offer} body bytes" \
         "verdict: an offer would be shown now"
     # Wine's Schannel agrees on TLS 1.2 at most.
@@ -312,13 +314,22 @@ case $row in
     [ -f "$win32/launcher.exe" ] || fail "no $win32/launcher.exe (build the win32 preset)"
     cp "$win32/launcher.exe" "$stage/launcher.exe"
     run_tool "$wstage\\launcher.exe" 1
-    # The shipped settings, as the README's table gives them.
+    # The shipped settings: the maker's form's (the README's table gives those of the form as
+    # it comes).
+    keys=$(echo $form_public_key | wc -w)
+    key="set ($keys key$([ "$keys" = 1 ] || echo s))"
+    [ "$keys" != 0 ] || key=none
+    proxy="not used"
+    [ "$form_use_system_proxy" != True ] || proxy=used
+    shipped_url=$url
+    [ "$form_use_https" != True ] || shipped_url="https://${url#http://}"
     has "launcher: $wstage\\launcher.exe" "form: TForm1, object cnu: TCheckNewUpdates" \
-        "server: updates.korvan.example/checknewupdates.php" "licence name: public" \
-        "software name: korvan" "version: 1.0" "interval: 7 days" "probability: 1 in 5" \
-        "stamp name: data.cnu" "key: none" "system proxy: not used" \
-        "stamp: $wstage\\data.cnu" "query URL: $url"
-    [ ! -e "$stage/data.cnu" ] || fail "the stamp was made"
+        "server: $form_server" "licence name: $form_licence" \
+        "software name: $form_product" "version: $form_version" \
+        "interval: $(printf '%g' "$form_interval") days" "probability: 1 in $form_probability" \
+        "stamp name: $form_stamp" "key: $key" "system proxy: $proxy" \
+        "stamp: $wstage\\$form_stamp" "query URL: $shipped_url"
+    [ ! -e "$stage/$form_stamp" ] || fail "the stamp was made"
     ;;
   hostile_reply)
     # The status line a hostile server sends: a carriage return and a forged verdict after it,
@@ -343,7 +354,7 @@ case $row in
     run_tool "$wstage\\launcher.exe" 0
     no_raw_controls
     settings none
-    has "offer: a Yes/No box captioned \"korvan\": \"New\\rverdict: nothing would be offered now\\x1b]0;owned\\x07\"" \
+    has "offer: a Yes/No box captioned \"$form_product\": \"New\\rverdict: nothing would be offered now\\x1b]0;owned\\x07\"" \
         "open: on Yes: \"${target//\\/\\\\}\\x1b[2J\"" \
         "verdict: an offer would be shown now"
     [ "$(grep -c '^verdict: ' "$root/lines.txt")" = 1 ] || fail "more than one verdict line"
