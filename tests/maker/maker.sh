@@ -4,7 +4,8 @@
 # probability, stamp name and key, with the cnu object's properties in another order. In the
 # copy every preset must configure and build, scripts/run.sh must work, and the launcher's
 # end-to-end rows under Wine must pass with those values (the query's host and request, the
-# offer box's caption, the stamp), as must the support tool's rows and the form editor's cases.
+# offer box's caption, the stamp), as must the support tool's rows that read the form and the
+# form editor's cases.
 #   maker.sh [JOBS [PRESET...]]   JOBS: for the builds (default: all cores); PRESETs: build only
 #                                 those (default every one; native is configured in any case,
 #                                 for the rows, which need the win64 build)
@@ -88,6 +89,9 @@ bash scripts/run.sh >"$tmp/run.log" 2>&1 || { tail -n 40 "$tmp/run.log"; exit 1;
 [ -s build/run/splash.png ] || { echo "maker: scripts/run.sh made no screenshot" >&2; exit 1; }
 
 step "the launcher's end-to-end rows and the support tool's, with the maker's values"
-ctest --preset native -R "${KORVAN_MAKER_ROWS:-^(wine\.(e2e|e2e_trusted|e2e_https|support_tool)\.|form_edit\.)}" \
+# The support tool's rows that read the form's stamp, key and HTTPS setting; its other rows are
+# about the tool's own input and run in the main stage.
+rows='^(wine\.(e2e|e2e_trusted|e2e_https)\.|wine\.support_tool\.(no_stamp|stale_stamp|signed_valid|two_keys|https)$|form_edit\.)'
+ctest --preset native -R "${KORVAN_MAKER_ROWS:-$rows}" \
   -j "$jobs" --output-on-failure
 step "done"
