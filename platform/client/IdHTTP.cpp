@@ -1,4 +1,4 @@
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 
 #include "net/HttpRequest.h"
 #include "net/HttpResponseReader.h"
