@@ -77,6 +77,7 @@ TEST_P(ReadHttpReplyTest, Reads) {
     const TDeadline Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7);
     if (Row.Body != nullptr) {
         const THttpResponseReader Reader = ReadHttpReply(Stream, Row.Limit, Deadline);
+        EXPECT_EQ(Reader.State(), THttpResponseReader::TState::Complete);
         EXPECT_EQ(Reader.StatusCode(), 200);
         EXPECT_EQ(Reader.Body(), Row.Body);
     } else {
