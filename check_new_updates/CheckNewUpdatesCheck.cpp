@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "CheckNewUpdates.h"
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 #include "rtl/DateTime.h"
 #include "rtl/Files.h"
 #include "rtl/Paths.h"

@@ -8,7 +8,7 @@
 
 #include "../../tests/net/LoopbackServer.h"
 
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -3,7 +3,7 @@
 
 #include "SocketSystem.h"
 
-#include "RunWithTimeout.h"
+#include "rtl/RunWithTimeout.h"
 
 #include <algorithm>
 

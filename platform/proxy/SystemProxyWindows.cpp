@@ -6,7 +6,7 @@
 #include "proxy/ProxyRules.h"
 #include "proxy/WinHttpLookup.h"
 
-#include "net/RunWithTimeout.h"
+#include "rtl/RunWithTimeout.h"
 #include "winapi/DllSearch.h"
 #include "winapi/ProcAddress.h"
 

@@ -4,10 +4,9 @@
 // name, fetched over plain HTTP within the deadline.
 #include "tls/Tls.h"
 
-#include "net/HttpError.h"
 #include "net/HttpRequest.h"
-#include "net/HttpResponseReader.h"
 #include "net/HttpUrl.h"
+#include "net/ReadHttpReply.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -134,20 +133,7 @@ std::string FetchList(const std::string& Address, TDeadline NotAfter) {
         TSocket::Connect(ResolvableHost(Url), Url.Port, Left(), Left(), {}, NotAfter);
     const std::string Request = BuildGetRequest(Url);
     Connection.SendAll(Request.data(), Request.size(), NotAfter);
-    THttpResponseReader Reader(4 * 1024 * 1024);
-    char Buffer[16384];
-    while (Reader.State() == THttpResponseReader::TState::Incomplete) {
-        const std::size_t Got = Connection.Receive(Buffer, sizeof Buffer, NotAfter);
-        if (Got == 0) {
-            Reader.EndOfStream();
-        } else {
-            Reader.Feed(Buffer, Got);
-        }
-    }
-    if (Reader.State() == THttpResponseReader::TState::Error) {
-        throw EIdHTTPError(Reader.ErrorMessage());
-    }
-    return Reader.Body();
+    return ReadHttpReply(Connection, 4 * 1024 * 1024, NotAfter).Body();
 }
 
 enum class TRevocation { Good, Revoked, Unknown };

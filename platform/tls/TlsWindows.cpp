@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "net/RunWithTimeout.h"
+#include "rtl/RunWithTimeout.h"
 #include "winapi/DllSearch.h"
 #include "winapi/ProcAddress.h"
 

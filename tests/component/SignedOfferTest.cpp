@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedCnu.h"
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 #include "SignatureCases.h"
 #include "SignatureVectors.h"
 #include "TempFolder.h"

@@ -8,7 +8,7 @@
 #include "TestSocket.h"
 #include "UnderWine.h"
 
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 #include "net/SocketSystem.h"
 
 #include <gtest/gtest.h>

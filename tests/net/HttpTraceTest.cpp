@@ -3,7 +3,7 @@
 
 #include "LoopbackServer.h"
 
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 
 #include <gtest/gtest.h>
 

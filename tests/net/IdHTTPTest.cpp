@@ -5,7 +5,7 @@
 #include "SilentNameServer.h"
 #include "UnderWine.h"
 
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 
 #include <gtest/gtest.h>
 

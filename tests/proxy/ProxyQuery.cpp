@@ -2,7 +2,7 @@
 // does (with CNU_UseSystemProxy set by the flag) and prints its answer (the server's text or NO)
 // on one line, then "ms=<n>" and "us=<n>", the time the fetch took. The fetch's trace goes to
 // standard error.
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 
 #include <chrono>
 #include <cstdio>

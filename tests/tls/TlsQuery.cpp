@@ -6,7 +6,7 @@
 // "signature=<valid|invalid|not checked>" and "ms=<n>", one per line; the fetch's trace goes to
 // standard error. --ca (natively) trusts a test CA as well as the system's.
 #include "CheckNewUpdates.h"
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 #include "tls/Tls.h"
 
 #include <chrono>

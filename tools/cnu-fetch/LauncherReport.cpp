@@ -9,7 +9,7 @@
 
 #include "CheckNewUpdates.h"
 #include "SignedAnswer.h"
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 #include "rtl/DateTime.h"
 #include "rtl/Files.h"
 #include "rtl/Paths.h"

@@ -21,10 +21,10 @@
 #include "TerminalText.h"
 
 #include "SignedAnswer.h"
+#include "client/IdHTTP.h"
 #include "crypto/Ecdsa.h"
 #include "net/HttpRequest.h"
 #include "net/HttpUrl.h"
-#include "net/IdHTTP.h"
 #include "rtl/DateTime.h"
 #include "tls/Tls.h"
 

@@ -1,8 +1,8 @@
-#include "net/IdHTTP.h"
+#include "client/IdHTTP.h"
 
 #include "net/HttpRequest.h"
-#include "net/HttpResponseReader.h"
 #include "net/HttpUrl.h"
+#include "net/ReadHttpReply.h"
 #include "net/Socket.h"
 #include "proxy/SystemProxy.h"
 #include "tls/Tls.h"
@@ -57,19 +57,7 @@ public:
 template <class TStream>
 std::string ReadAnswer(TStream& Stream, TDeadline Deadline, const TStampedTrace& Say) {
     // A proxy's answer is read as the server's: its own refusals (407 among them) are non-2xx.
-    THttpResponseReader Reader(TIdHTTP::MaxBodySize);
-    char Buffer[16384];
-    while (Reader.State() == THttpResponseReader::TState::Incomplete) {
-        const std::size_t Got = Stream.Receive(Buffer, sizeof(Buffer), Deadline);
-        if (Got == 0) {
-            Reader.EndOfStream();
-        } else {
-            Reader.Feed(Buffer, Got);
-        }
-    }
-    if (Reader.State() == THttpResponseReader::TState::Error) {
-        throw EIdHTTPError(Reader.ErrorMessage());
-    }
+    const THttpResponseReader Reader = ReadHttpReply(Stream, TIdHTTP::MaxBodySize, Deadline);
     if (Say) {
         Say("answer: HTTP status " + std::to_string(Reader.StatusCode()) + ", " +
             std::to_string(Reader.Body().size()) + " body bytes");
