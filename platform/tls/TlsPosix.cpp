@@ -333,7 +333,10 @@ TTlsStream TTlsStream::Start(TSocket Connection, const std::string& ServerName, 
     // The name the certificate must carry, as a browser checks it: a wildcard stands for one
     // whole label, the leftmost; an address must be among its IP addresses.
     X509_VERIFY_PARAM* Param = SSL_get0_param(Ssl);
-    X509_VERIFY_PARAM_set_hostflags(Param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    // A subject CN is never taken for the name, even where no subjectAltName is given: browsers
+    // refuse such a certificate, and so does the Windows side.
+    X509_VERIFY_PARAM_set_hostflags(Param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
+                                               X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     X509_VERIFY_PARAM_set_purpose(Param, X509_PURPOSE_SSL_SERVER);
     if (IsAddress(ServerName)) {
         X509_VERIFY_PARAM_set1_ip_asc(Param, ServerName.c_str());
