@@ -240,7 +240,7 @@ std::string Refusal(DWORD Code, const CERT_INFO& Leaf) {
         Words = "unsuitable certificate purpose";
         break;
     case static_cast<DWORD>(CRYPT_E_REVOKED):
-        Words = "certificate revoked";
+        Words = "the certificate is revoked";
         break;
     case static_cast<DWORD>(TRUST_E_CERT_SIGNATURE):
         Words = "certificate signature failure";
