@@ -416,7 +416,7 @@ struct TRow {
     // What comes of it: "answer: <text>", or "<failure kind>: <part of the message>".
     std::string Outcome;
     bool TakesTheBound = false; // ends by the deadline (at least the bound, at most twice it)
-    std::string ServerGets;     // bytes the server must have had from the client, if any
+    std::string ServerGets = {}; // bytes the server must have had from the client, if any
     TKnobs Knobs = {};
     const char* ServerName = Host;
     int Pause = 30;
