@@ -53,11 +53,12 @@ public:
     explicit ENoSession(const std::string& Message) : std::runtime_error(Message) {}
 };
 
-// Reads the reply from Stream (a socket, or TLS over one) by Deadline; its body for a 2xx.
+// Reads the reply from Stream (a socket, or TLS over one: Framed) by Deadline; its body for a 2xx.
 template <class TStream>
-std::string ReadAnswer(TStream& Stream, TDeadline Deadline, const TStampedTrace& Say) {
+std::string ReadAnswer(TStream& Stream, TDeadline Deadline, const TStampedTrace& Say,
+                       bool Framed = false) {
     // A proxy's answer is read as the server's: its own refusals (407 among them) are non-2xx.
-    const THttpResponseReader Reader = ReadHttpReply(Stream, TIdHTTP::MaxBodySize, Deadline);
+    const THttpResponseReader Reader = ReadHttpReply(Stream, TIdHTTP::MaxBodySize, Deadline, Framed);
     if (Say) {
         Say("answer: HTTP status " + std::to_string(Reader.StatusCode()) + ", " +
             std::to_string(Reader.Body().size()) + " body bytes");
@@ -128,7 +129,7 @@ std::string FetchOverTls(TSocket Connection, const THttpUrl& Url, bool Tunnel, T
     if (Say) {
         Say("send: " + RequestLine(Request));
     }
-    return ReadAnswer(Tls, Deadline, Say);
+    return ReadAnswer(Tls, Deadline, Say, true);
 }
 
 // One try, directly or through a proxy, ending by NotAfter; throws on every failure (ENoSession

@@ -45,7 +45,8 @@ bool EndsWithChunked(const std::string& Value) {
 
 } // namespace
 
-THttpResponseReader::THttpResponseReader(std::size_t MaxBodySize) : FMaxBody(MaxBodySize) {}
+THttpResponseReader::THttpResponseReader(std::size_t MaxBodySize, bool Framed)
+    : FMaxBody(MaxBodySize), FFramed(Framed) {}
 
 THttpResponseReader::TState THttpResponseReader::Fail(const std::string& Message) {
     FState = TState::Error;
@@ -139,7 +140,12 @@ THttpResponseReader::TState THttpResponseReader::EndOfStream() {
     case TPhase::Headers:
         return Fail("connection closed inside the reply headers");
     case TPhase::Body:
-        // Until-close bodies end here; a Content-Length body cut short keeps what arrived.
+        // Until-close bodies end here; a Content-Length body cut short keeps what arrived, but
+        // not over TLS, where a cut at a record boundary is what a man in the middle can do.
+        if (FFramed && FFraming == TFraming::Length) {
+            return Fail("connection closed " + std::to_string(FRemaining) +
+                        " bytes short of the Content-Length");
+        }
         FPhase = TPhase::Done;
         FState = TState::Complete;
         return FState;

@@ -11,7 +11,10 @@ public:
 
     static constexpr std::size_t MaxLineLength = 16384; // status, header, chunk-size lines
 
-    explicit THttpResponseReader(std::size_t MaxBodySize);
+    // Framed: the reply came over TLS, whose end the server says (close_notify), so a body
+    // with a Content-Length must have all of it; a plain connection keeps what arrived, as it
+    // always has.
+    explicit THttpResponseReader(std::size_t MaxBodySize, bool Framed = false);
 
     // Takes the next bytes of the connection. Bytes after a complete reply are ignored.
     TState Feed(const char* Data, std::size_t Size);
@@ -37,6 +40,7 @@ private:
     bool Append(const char* Data, std::size_t Size);
 
     std::size_t FMaxBody;
+    bool FFramed;
     TState FState = TState::Incomplete;
     TPhase FPhase = TPhase::StatusLine;
     TFraming FFraming = TFraming::UntilClose;

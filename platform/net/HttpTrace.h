@@ -27,8 +27,9 @@
 //            "revocation: <what was checked and found>" (OpenSSL: "<subject>: <the list's
 //            state>" for each certificate; Windows: only a revocation it could not find out,
 //            "not known: <reason>", before the chain is judged again without it),
-//            "verdict: trusted" or "verdict: refused: <the system's reason>" (OpenSSL's text,
-//            or Windows' message and code), or "handshake failed: <reason>" where no session
+//            "verdict: trusted" or "verdict: refused: <reason>" (OpenSSL's text; on Windows
+//            the same words with the code beside them, "certificate has expired (0x800b0101)",
+//            or the system's message where there are none), or "handshake failed: <reason>" where no session
 //            was made (and "failed: <reason>" for a session that fails later); then, for a
 //            caller that allows it, "fallback to plain HTTP: <url> (<why>)" or
 //            "no fallback to plain HTTP (<why>)"

@@ -59,9 +59,10 @@ public:
     const TTlsSessionInfo& Info() const;
 
     class TImpl;
+    // For the back end only (TImpl is complete nowhere else).
+    explicit TTlsStream(std::unique_ptr<TImpl> Impl);
 
 private:
-    explicit TTlsStream(std::unique_ptr<TImpl> Impl);
     std::unique_ptr<TImpl> FImpl;
 };
 

@@ -327,7 +327,10 @@ TTlsStream TTlsStream::Start(TSocket Connection, const std::string& ServerName, 
     // Each of these can fail (a name OpenSSL will not take, no memory); a failed one would leave
     // the name or the purpose unchecked and the session trusted, so none may be passed over.
     X509_VERIFY_PARAM* Param = SSL_get0_param(Ssl);
-    X509_VERIFY_PARAM_set_hostflags(Param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    // A subject CN is never taken for the name, even where no subjectAltName is given: browsers
+    // refuse such a certificate, and so does the Windows side.
+    X509_VERIFY_PARAM_set_hostflags(Param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
+                                               X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     auto Require = [&](bool Done, const char* What) {
         if (!Done) {
             const std::string Why = OpenSslError("refused");

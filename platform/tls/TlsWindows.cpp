@@ -11,6 +11,7 @@
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 
 #include "tls/Tls.h"
+#include "tls/TlsSspi.h"
 
 #include <windows.h>
 
@@ -54,25 +55,40 @@ struct TApi {
     decltype(&CertFreeCertificateContext) FreeCertificate = nullptr;
     decltype(&CertDuplicateCertificateContext) DuplicateCertificate = nullptr;
     decltype(&CertNameToStrA) NameToStr = nullptr;
+    decltype(&CertFindExtension) FindExtension = nullptr;
 
-    TApi() {
-        Secur32 = static_cast<HMODULE>(Winapi::LoadSystemLibrary("secur32.dll"));
+    // The system's SSPI, or Fake's (a test's).
+    explicit TApi(const Tls::TSspiApi* Fake = nullptr) {
+        if (Fake) {
+            AcquireCredentials = Fake->AcquireCredentials;
+            FreeCredentials = Fake->FreeCredentials;
+            InitializeContext = Fake->InitializeContext;
+            DeleteContext = Fake->DeleteContext;
+            QueryAttributes = Fake->QueryAttributes;
+            FreeBuffer = Fake->FreeBuffer;
+            Encrypt = Fake->Encrypt;
+            Decrypt = Fake->Decrypt;
+            ApplyControl = Fake->ApplyControl;
+        } else {
+            Secur32 = static_cast<HMODULE>(Winapi::LoadSystemLibrary("secur32.dll"));
+            AcquireCredentials = KORVAN_PROC(Secur32, AcquireCredentialsHandleA);
+            FreeCredentials = KORVAN_PROC(Secur32, FreeCredentialsHandle);
+            InitializeContext = KORVAN_PROC(Secur32, InitializeSecurityContextA);
+            DeleteContext = KORVAN_PROC(Secur32, DeleteSecurityContext);
+            QueryAttributes = KORVAN_PROC(Secur32, QueryContextAttributesA);
+            FreeBuffer = KORVAN_PROC(Secur32, FreeContextBuffer);
+            Encrypt = KORVAN_PROC(Secur32, EncryptMessage);
+            Decrypt = KORVAN_PROC(Secur32, DecryptMessage);
+            ApplyControl = KORVAN_PROC(Secur32, ApplyControlToken);
+        }
         Crypt32 = static_cast<HMODULE>(Winapi::LoadSystemLibrary("crypt32.dll"));
-        AcquireCredentials = KORVAN_PROC(Secur32, AcquireCredentialsHandleA);
-        FreeCredentials = KORVAN_PROC(Secur32, FreeCredentialsHandle);
-        InitializeContext = KORVAN_PROC(Secur32, InitializeSecurityContextA);
-        DeleteContext = KORVAN_PROC(Secur32, DeleteSecurityContext);
-        QueryAttributes = KORVAN_PROC(Secur32, QueryContextAttributesA);
-        FreeBuffer = KORVAN_PROC(Secur32, FreeContextBuffer);
-        Encrypt = KORVAN_PROC(Secur32, EncryptMessage);
-        Decrypt = KORVAN_PROC(Secur32, DecryptMessage);
-        ApplyControl = KORVAN_PROC(Secur32, ApplyControlToken);
         GetChain = KORVAN_PROC(Crypt32, CertGetCertificateChain);
         VerifyPolicy = KORVAN_PROC(Crypt32, CertVerifyCertificateChainPolicy);
         FreeChain = KORVAN_PROC(Crypt32, CertFreeCertificateChain);
         FreeCertificate = KORVAN_PROC(Crypt32, CertFreeCertificateContext);
         DuplicateCertificate = KORVAN_PROC(Crypt32, CertDuplicateCertificateContext);
         NameToStr = KORVAN_PROC(Crypt32, CertNameToStrA);
+        FindExtension = KORVAN_PROC(Crypt32, CertFindExtension);
     }
     ~TApi() {
         if (Secur32)
@@ -87,7 +103,7 @@ struct TApi {
         return AcquireCredentials && FreeCredentials && InitializeContext &&
                DeleteContext && QueryAttributes && FreeBuffer && Encrypt && Decrypt &&
                ApplyControl && GetChain && VerifyPolicy && FreeChain && FreeCertificate &&
-               DuplicateCertificate && NameToStr;
+               DuplicateCertificate && NameToStr && FindExtension;
     }
 };
 
@@ -150,9 +166,15 @@ std::string CipherName(ALG_ID Cipher, DWORD Strength) {
     }
 }
 
+// Set in a chain's error status where a signature in it is weaker than the strong-signature
+// parameters asked for (SHA-1, a short RSA key); older headers lack the name.
+constexpr DWORD TrustHasWeakSignature = 0x00100000;
+// Our code for it, where Windows has none of its own: NTE_BAD_ALGID.
+constexpr DWORD WeakSignature = 0x80090008;
+
 // The chain's errors that fail it whatever the policy says: those the base policy of every
 // system checks. Revocation that could not be found out is left to the caller.
-constexpr DWORD ChainErrors =
+constexpr DWORD ChainErrors = TrustHasWeakSignature |
     CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_NOT_SIGNATURE_VALID |
     CERT_TRUST_IS_NOT_VALID_FOR_USAGE | CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_CYCLIC |
     CERT_TRUST_INVALID_EXTENSION | CERT_TRUST_INVALID_POLICY_CONSTRAINTS |
@@ -173,6 +195,8 @@ DWORD ChainErrorCode(DWORD Status) {
         return static_cast<DWORD>(CERT_E_CHAINING);
     if (Status & CERT_TRUST_IS_NOT_SIGNATURE_VALID)
         return static_cast<DWORD>(TRUST_E_CERT_SIGNATURE);
+    if (Status & TrustHasWeakSignature)
+        return WeakSignature;
     return static_cast<DWORD>(CERT_E_INVALID_POLICY);
 }
 
@@ -182,6 +206,52 @@ bool RevocationUnknown(DWORD Code) {
     return Code == static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK) ||
            Code == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE) ||
            Code == static_cast<DWORD>(CERT_E_REVOCATION_FAILURE);
+}
+
+// A refusal in the words OpenSSL uses for it natively (the support tool's line reads the same on
+// both systems), with Windows' code beside them: "certificate has expired (0x800b0101)". Leaf
+// tells an expired certificate from one not valid yet (one code on Windows) and a self-signed
+// leaf from an untrusted root above it. Codes without such words keep the system's text.
+std::string Refusal(DWORD Code, const CERT_INFO& Leaf) {
+    const char* Words = nullptr;
+    switch (Code) {
+    case static_cast<DWORD>(CERT_E_EXPIRED): {
+        FILETIME Now;
+        GetSystemTimeAsFileTime(&Now);
+        Words = CompareFileTime(&Now, &Leaf.NotBefore) < 0 ? "certificate is not yet valid"
+                                                           : "certificate has expired";
+        break;
+    }
+    case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
+        Words = "hostname mismatch";
+        break;
+    case static_cast<DWORD>(CERT_E_CHAINING):
+        Words = "unable to get local issuer certificate";
+        break;
+    case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT): {
+        const bool SelfIssued =
+            Leaf.Subject.cbData == Leaf.Issuer.cbData &&
+            std::memcmp(Leaf.Subject.pbData, Leaf.Issuer.pbData, Leaf.Subject.cbData) == 0;
+        Words = SelfIssued ? "self-signed certificate" : "self-signed certificate in certificate chain";
+        break;
+    }
+    case static_cast<DWORD>(CERT_E_WRONG_USAGE):
+    case static_cast<DWORD>(CERT_E_PURPOSE):
+        Words = "unsuitable certificate purpose";
+        break;
+    case static_cast<DWORD>(CRYPT_E_REVOKED):
+        Words = "the certificate is revoked";
+        break;
+    case static_cast<DWORD>(TRUST_E_CERT_SIGNATURE):
+        Words = "certificate signature failure";
+        break;
+    case WeakSignature:
+        Words = "certificate signature too weak (SHA-1 or a short key)";
+        break;
+    default:
+        return Reason(Code);
+    }
+    return std::string(Words) + " (" + Hex(Code) + ")";
 }
 
 // A chain the system built, freed with it; shared with a build that outlives its bound.
@@ -209,8 +279,8 @@ public:
     TSocket Socket;
     std::string ServerName;
     THttpTrace Trace;
-    std::shared_ptr<TApi> Shared = std::make_shared<TApi>();
-    TApi& Api = *Shared;
+    std::shared_ptr<TApi> Shared;
+    TApi& Api;
     CredHandle Credentials{};
     CtxtHandle Context{};
     bool HaveCredentials = false;
@@ -223,6 +293,10 @@ public:
     bool Established = false; // the handshake done and the certificate trusted
     std::vector<BYTE> Certificate; // the server's, as first checked
     TTlsSessionInfo Info;
+
+    explicit TImpl(const Tls::TSspiApi* Fake) : Shared(std::make_shared<TApi>(Fake)), Api(*Shared) {}
+    TImpl(const TImpl&) = delete;
+    TImpl& operator=(const TImpl&) = delete;
 
     ~TImpl() {
         if (HaveContext) {
@@ -250,7 +324,10 @@ public:
     void AcquireCredentials() {
         // TLS 1.2 and whatever newer the system offers: on systems that know SCH_CREDENTIALS
         // by naming what to leave out; the others refuse it and get SCHANNEL_CRED with 1.2.
-        constexpr DWORD Flags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+        // SCH_USE_STRONG_CRYPTO: no RC4, 3DES or export suites where an older system would
+        // still offer them with TLS 1.2.
+        constexpr DWORD Flags =
+            SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
         TLS_PARAMETERS Parameters{};
         Parameters.grbitDisabledProtocols = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT |
                                             SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
@@ -282,31 +359,52 @@ public:
         HaveCredentials = true;
     }
 
-    // More bytes from the peer, appended to Pending. During the handshake a close or a reset
-    // means no session; the deadline passing is a failure of its own.
-    void ReadMore(TDeadline Deadline, bool Handshaking) {
+    // Where a read happens: which failure a close or a reset there is.
+    enum class TStage { FirstHandshake, Renegotiation, Data };
+
+    // Every loop that waits on the peer looks at the deadline on each pass, not only when a read
+    // blocks: a peer that closed answers every read at once.
+    void CheckDeadline(TDeadline Deadline) const {
+        if (std::chrono::steady_clock::now() >= Deadline)
+            Fail(TTlsFailure::Other, Established ? "timed out waiting for the server"
+                                                 : "timed out: the handshake did not finish");
+    }
+
+    // More bytes from the peer, appended to Pending. In any handshake (the first, a renegotiation,
+    // the messages after a TLS 1.3 handshake) a close or a reset fails: no session at first, a
+    // failed session later. Between records a close without the server's close_notify fails too
+    // (Data): an answer cut at a record boundary must not pass for a whole one. The deadline
+    // passing is a failure of its own.
+    void ReadMore(TDeadline Deadline, TStage Stage) {
+        const TTlsFailure Kind =
+            Stage == TStage::FirstHandshake ? TTlsFailure::NoSession : TTlsFailure::Other;
         if (Pending.size() >= MaxPending)
-            Fail(TTlsFailure::NoSession, "the server sent a message too large for TLS");
+            Fail(Kind, "the server sent a message too large for TLS");
+        CheckDeadline(Deadline);
         char Buffer[16 * 1024];
         std::size_t Got = 0;
         try {
             Got = Socket.Receive(Buffer, sizeof Buffer, Deadline);
         } catch (const ESocketError& Error) {
             const bool Late = std::chrono::steady_clock::now() >= Deadline;
-            Fail(Late ? TTlsFailure::Other : Handshaking ? TTlsFailure::NoSession
-                                                         : TTlsFailure::Other,
+            Fail(Late ? TTlsFailure::Other : Kind,
                  std::string(Late ? "timed out: " : "") + Error.what());
         }
-        if (Got == 0 && Handshaking)
+        if (Got == 0 && Stage == TStage::FirstHandshake)
             Fail(TTlsFailure::NoSession, "the server closed the connection during the handshake");
-        Pending.insert(Pending.end(), Buffer, Buffer + Got);
+        if (Got == 0 && Stage == TStage::Renegotiation)
+            Fail(TTlsFailure::Other, "the server closed the connection during a renegotiation");
         if (Got == 0)
-            Ended = true;
+            Fail(TTlsFailure::Other,
+                 "the server closed the connection without ending the TLS session");
+        Pending.insert(Pending.end(), Buffer, Buffer + Got);
     }
 
     void SendToken(SecBuffer& Token, TDeadline Deadline) {
         if (!Token.pvBuffer)
             return;
+        if (Token.BufferType == SECBUFFER_EMPTY)
+            Token.cbBuffer = 0;
         struct TFree {
             const TApi& Api;
             void* Buffer;
@@ -317,7 +415,10 @@ public:
         Token.pvBuffer = nullptr;
     }
 
-    // The handshake (or a renegotiation the server started), from what Pending holds on.
+    // The handshake (or a renegotiation the server started, or the messages after a TLS 1.3
+    // handshake), from what Pending holds on. The calls after the first name the context as
+    // both the old and the new one, as Microsoft documents; an alert buffer takes the alert
+    // Schannel makes when the handshake fails, which goes to the server before we give up.
     void Handshake(TDeadline Deadline, bool First) {
         ULONG Wanted = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                  ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
@@ -325,13 +426,15 @@ public:
                                  ISC_REQ_EXTENDED_ERROR;
         std::vector<char> Target(ServerName.begin(), ServerName.end());
         Target.push_back('\0');
+        const TStage Stage = First ? TStage::FirstHandshake : TStage::Renegotiation;
         // A renegotiation starts from what the server sent beyond its request, even nothing:
         // the client speaks first.
         bool NeedInput = false;
         bool Answered = !First;
         for (;;) {
+            CheckDeadline(Deadline);
             if (NeedInput)
-                ReadMore(Deadline, First);
+                ReadMore(Deadline, Stage);
             // The server's first record must be a handshake (22) or an alert (21): anything else
             // (an HTTP server's reply, say) is not TLS, which some systems' Schannel would only
             // keep waiting on for more.
@@ -344,18 +447,27 @@ public:
                                 Pending.empty() ? nullptr : Pending.data()},
                                {0, SECBUFFER_EMPTY, nullptr}};
             SecBufferDesc InDesc{SECBUFFER_VERSION, 2, In};
-            SecBuffer Out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
-            SecBufferDesc OutDesc{SECBUFFER_VERSION, 1, Out};
+            SecBuffer Out[2] = {{0, SECBUFFER_TOKEN, nullptr}, {0, SECBUFFER_ALERT, nullptr}};
+            SecBufferDesc OutDesc{SECBUFFER_VERSION, 2, Out};
             ULONG Attributes = 0;
             const bool Start = First && !HaveContext;
             const SECURITY_STATUS Status = Api.InitializeContext(
                 &Credentials, Start ? nullptr : &Context, Target.data(), Wanted, 0, 0,
-                Start ? nullptr : &InDesc, 0, Start ? &Context : nullptr, &OutDesc, &Attributes,
-                nullptr);
+                Start ? nullptr : &InDesc, 0, &Context, &OutDesc, &Attributes, nullptr);
             if (Start && (Status == SEC_E_OK || Status == SEC_I_CONTINUE_NEEDED ||
                           Status == SEC_I_INCOMPLETE_CREDENTIALS))
                 HaveContext = true;
+            struct TFreeAlert {
+                TImpl& Self;
+                SecBuffer& Alert;
+                ~TFreeAlert() {
+                    if (Alert.pvBuffer)
+                        Self.Api.FreeBuffer(Alert.pvBuffer);
+                }
+            } FreeAlert{*this, Out[1]};
             if (Status == SEC_E_INCOMPLETE_MESSAGE) {
+                // In[1] may say how much is missing (SECBUFFER_MISSING): a read brings whatever
+                // has come, and the call is made again until the message is whole.
                 SendToken(Out[0], Deadline);
                 NeedInput = true;
                 continue;
@@ -374,14 +486,26 @@ public:
                 Pending.erase(Pending.begin(), Pending.end() - In[1].cbBuffer);
             else if (!Start)
                 Pending.clear();
+            const bool Going = Status == SEC_E_OK || Status == SEC_I_CONTINUE_NEEDED;
             try {
-                SendToken(Out[0], Deadline); // an alert on failure: sent, so the server knows
+                SendToken(Out[0], Deadline); // on failure, Schannel's alert may be here too
+                if (!Going && Out[1].pvBuffer && Out[1].cbBuffer > 0)
+                    Socket.SendAll(static_cast<const char*>(Out[1].pvBuffer), Out[1].cbBuffer,
+                                   Deadline);
             } catch (const ESocketError&) {
-                if (Status == SEC_E_OK || Status == SEC_I_CONTINUE_NEEDED)
+                if (Going)
                     throw;
             }
-            if (Status == SEC_E_OK)
+            if (Status == SEC_E_OK) {
+                // A session that is not encrypted or not a stream is none we can use, whatever
+                // else the system agreed to.
+                constexpr ULONG Needed = ISC_RET_CONFIDENTIALITY | ISC_RET_STREAM;
+                if ((Attributes & Needed) != Needed)
+                    Fail(First ? TTlsFailure::NoSession : TTlsFailure::Other,
+                         "the system's TLS made a session without encryption or not as a "
+                         "stream (attributes " + Hex(Attributes) + ")");
                 return;
+            }
             if (Status == SEC_I_CONTINUE_NEEDED) {
                 NeedInput = Pending.empty();
                 continue;
@@ -430,6 +554,15 @@ public:
             Para.RequestedUsage.Usage.cUsageIdentifier = 1;
             Para.RequestedUsage.Usage.rgpszUsageIdentifier = Usages;
             Para.dwUrlRetrievalTimeout = static_cast<DWORD>(TimeoutMs > 1 ? TimeoutMs : 1);
+            // No SHA-1 (nor RSA below 2048 bits) anywhere in the chain, as browsers refuse it:
+            // the chain engine marks such a chain (TrustHasWeakSignature). Windows 8 and later;
+            // Wine's chain engine does not look at it.
+            char StrongOid[] = szOID_CERT_STRONG_SIGN_OS_1;
+            CERT_STRONG_SIGN_PARA Strong{};
+            Strong.cbSize = sizeof Strong;
+            Strong.dwInfoChoice = CERT_STRONG_SIGN_OID_INFO_CHOICE;
+            Strong.pszOID = StrongOid;
+            Para.pStrongSignPara = &Strong;
             const DWORD Flags = Revocation ? CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
                                                  CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT
                                            : 0;
@@ -451,6 +584,14 @@ public:
     // The SSL policy's verdict on Chain for ServerName, and the chain's own errors that every
     // system's base policy checks: 0 when trusted.
     DWORD Policy(PCCERT_CHAIN_CONTEXT Chain) {
+        // A leaf without subjectAltName is refused as browsers refuse it: Windows' SSL policy
+        // would still match its subject CN, and OpenSSL would too unless told not to.
+        const CERT_INFO* Leaf = Chain->cChain > 0 && Chain->rgpChain[0]->cElement > 0
+                                    ? Chain->rgpChain[0]->rgpElement[0]->pCertContext->pCertInfo
+                                    : nullptr;
+        if (Leaf && !Api.FindExtension(szOID_SUBJECT_ALT_NAME2, Leaf->cExtension,
+                                       Leaf->rgExtension))
+            return static_cast<DWORD>(CERT_E_CN_NO_MATCH);
         std::vector<WCHAR> Server(ServerName.size() + 1, 0);
         MultiByteToWideChar(CP_UTF8, 0, ServerName.c_str(), -1, Server.data(),
                             static_cast<int>(Server.size()));
@@ -482,7 +623,8 @@ public:
         DWORD Error = 0;
         for (bool Revocation : {true, false}) {
             const int Left = MillisecondsLeft(Deadline);
-            const int Bound = Revocation ? Left / 2 : std::max(Left, 500);
+            // Both inside the query's bound: the second gets all that is left, and no more.
+            const int Bound = Revocation ? Left / 2 : Left;
             const std::shared_ptr<TBuilt> Built = Chain(Remote, Bound, Revocation);
             if (!Built) {
                 if (!Revocation)
@@ -518,7 +660,9 @@ public:
         Note("certificate: subject " + Info.Subject + "; issuer " + Info.Issuer + "; valid " +
              Info.NotBefore + " to " + Info.NotAfter + " UTC");
         const DWORD Verdict = Judge(Remote, Deadline);
-        Info.Verdict = Verdict ? Reason(Verdict) : "trusted";
+        Info.Verdict = Verdict == ERROR_TIMEOUT ? Reason(Verdict)
+                       : Verdict                ? Refusal(Verdict, *Remote->pCertInfo)
+                                                : "trusted";
         if (Verdict == ERROR_TIMEOUT)
             Fail(TTlsFailure::Other, "timed out judging the server's certificate");
         if (Verdict) {
@@ -578,6 +722,7 @@ public:
         SecBufferDesc Desc{SECBUFFER_VERSION, 4, Buffers};
         // The record's type, from its header (in the clear up to TLS 1.2): 21 is an alert.
         const bool Alert = Pending[0] == 21;
+        CheckDeadline(Deadline);
         const SECURITY_STATUS Status = Api.Decrypt(&Context, &Desc, 0, nullptr);
         if (Status == SEC_E_INCOMPLETE_MESSAGE)
             return false;
@@ -618,8 +763,8 @@ public:
             ULONG Attributes = 0;
             char Target[] = "";
             Api.InitializeContext(&Credentials, &Context, Target,
-                                          ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM, 0, 0, nullptr,
-                                          0, nullptr, &OutDesc, &Attributes, nullptr);
+                                  ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM, 0, 0, nullptr, 0,
+                                  &Context, &OutDesc, &Attributes, nullptr);
             SendToken(Out, std::chrono::steady_clock::now());
         } catch (...) {
         }
@@ -631,14 +776,50 @@ TTlsStream::TTlsStream(TTlsStream&&) noexcept = default;
 TTlsStream& TTlsStream::operator=(TTlsStream&&) noexcept = default;
 TTlsStream::~TTlsStream() = default;
 
+namespace {
+
+// A host name as SNI and the policy both take it: letters, digits, '-' and '.' (an IDN in its
+// ASCII form; ':' for an IPv6 address), so that the name sent and the name checked are one.
+bool AsciiHostName(const std::string& Name) {
+    if (Name.empty())
+        return false;
+    for (const char C : Name) {
+        const bool Fits = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
+                          (C >= '0' && C <= '9') || C == '-' || C == '.' || C == ':';
+        if (!Fits)
+            return false;
+    }
+    return true;
+}
+
+TTlsStream StartOver(const Tls::TSspiApi* Sspi, TSocket Connection,
+                     const std::string& ServerName, TDeadline Deadline, const THttpTrace& Trace);
+
+} // namespace
+
 TTlsStream TTlsStream::Start(TSocket Connection, const std::string& ServerName,
                              TDeadline Deadline, const THttpTrace& Trace) {
-    auto Impl = std::make_unique<TImpl>();
+    return StartOver(nullptr, std::move(Connection), ServerName, Deadline, Trace);
+}
+
+TTlsStream Tls::StartWithSspi(const TSspiApi& Sspi, TSocket Connection,
+                              const std::string& ServerName, TDeadline Deadline,
+                              const THttpTrace& Trace) {
+    return StartOver(&Sspi, std::move(Connection), ServerName, Deadline, Trace);
+}
+
+namespace {
+
+TTlsStream StartOver(const Tls::TSspiApi* Sspi, TSocket Connection,
+                     const std::string& ServerName, TDeadline Deadline, const THttpTrace& Trace) {
+    auto Impl = std::make_unique<TTlsStream::TImpl>(Sspi);
     Impl->Socket = std::move(Connection);
     Impl->ServerName = ServerName;
     Impl->Trace = Trace;
     if (!Impl->Api.Complete())
         Impl->Fail(TTlsFailure::Other, "the system's TLS (secur32.dll, crypt32.dll) is missing");
+    if (!AsciiHostName(ServerName))
+        Impl->Fail(TTlsFailure::Other, "not a host name TLS can check: " + ServerName);
     Impl->Note("handshake with " + ServerName);
     Impl->AcquireCredentials();
     try {
@@ -651,17 +832,23 @@ TTlsStream TTlsStream::Start(TSocket Connection, const std::string& ServerName,
     Impl->DescribeSession();
     Impl->CheckCertificate(Deadline);
     if (Impl->Api.QueryAttributes(&Impl->Context, SECPKG_ATTR_STREAM_SIZES,
-                                         &Impl->Sizes) != SEC_E_OK)
+                                         &Impl->Sizes) != SEC_E_OK ||
+        Impl->Sizes.cbMaximumMessage == 0)
         Impl->Fail(TTlsFailure::Other, "the system's TLS gives no record sizes");
     Impl->Established = true;
     return TTlsStream(std::move(Impl));
 }
 
+} // namespace
+
 void TTlsStream::SendAll(const char* Data, std::size_t Size, TDeadline Deadline) {
     TImpl& S = *FImpl;
     const SecPkgContext_StreamSizes& Z = S.Sizes;
+    if (Z.cbMaximumMessage == 0) // Start refuses such a session; a record of nothing never ends
+        S.Fail(TTlsFailure::Other, "the system's TLS gives no record sizes");
     std::vector<char> Record(Z.cbHeader + Z.cbMaximumMessage + Z.cbTrailer);
     while (Size > 0) {
+        S.CheckDeadline(Deadline);
         const ULONG Chunk = Size < Z.cbMaximumMessage ? static_cast<ULONG>(Size)
                                                       : Z.cbMaximumMessage;
         std::memcpy(Record.data() + Z.cbHeader, Data, Chunk);
@@ -691,7 +878,7 @@ std::size_t TTlsStream::Receive(char* Buffer, std::size_t Size, TDeadline Deadli
             continue;
         if (S.Ended)
             return 0;
-        S.ReadMore(Deadline, false);
+        S.ReadMore(Deadline, TImpl::TStage::Data);
     }
     const std::size_t Count = std::min(Size, S.Plain.size() - S.PlainAt);
     std::memcpy(Buffer, S.Plain.data() + S.PlainAt, Count);

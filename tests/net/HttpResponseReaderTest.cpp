@@ -156,4 +156,37 @@ INSTANTIATE_TEST_SUITE_P(Replies, THttpResponseReaderTest,
                                     (std::get<1>(Info.param) ? "_ByteByByte" : "_Whole");
                          });
 
+// Over TLS (Framed) the server's close_notify says where the reply ends: a Content-Length body
+// cut short is refused there, while plain HTTP keeps what arrived (ContentLengthCutShort above).
+const TReplyRow FramedRows[] = {
+    {"ContentLengthCutShort", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc", true,
+     TState::Error, "2 bytes short of the Content-Length"},
+    {"ContentLengthWhole", Ok("abcde"), false, TState::Complete, "abcde"},
+    {"UntilClose", "HTTP/1.0 200 OK\r\n\r\nOK~a", true, TState::Complete, "OK~a"},
+    {"ChunkedCutShort", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", true,
+     TState::Error, "chunked"},
+};
+
+class TFramedReplyTest : public testing::TestWithParam<TReplyRow> {};
+
+TEST_P(TFramedReplyTest, EndsByTheFraming) {
+    const TReplyRow& Row = GetParam();
+    THttpResponseReader Reader(Limit, true);
+    Reader.Feed(Row.Bytes.data(), Row.Bytes.size());
+    if (Row.Closes) {
+        Reader.EndOfStream();
+    }
+    ASSERT_EQ(Reader.State(), Row.Expected) << Reader.ErrorMessage();
+    if (Row.Expected == TState::Error) {
+        EXPECT_NE(Reader.ErrorMessage().find(Row.Body), std::string::npos) << Reader.ErrorMessage();
+    } else {
+        EXPECT_EQ(Reader.Body(), Row.Body);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OverTls, TFramedReplyTest, testing::ValuesIn(FramedRows),
+                         [](const testing::TestParamInfo<TReplyRow>& Info) {
+                             return std::string(Info.param.Name);
+                         });
+
 } // namespace

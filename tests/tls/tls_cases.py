@@ -98,6 +98,17 @@ ROWS = {
     'partial_wildcard': dict(server=('nginx', 'partial_wildcard'), **NO),
     # The intermediate itself revoked by the root's list (the leaf's list unreachable).
     'revoked_intermediate': dict(server=('nginx', 'under_revoked_int'), **NO),
+    # A leaf naming the host only in its subject CN, without subjectAltName: refused, as browsers
+    # refuse it.
+    'cn_without_san': dict(server=('nginx', 'cn_only'), **NO),
+    # An answer cut short (a man in the middle cutting at a record boundary turns MB_YESNO into
+    # MB_YES): a Content-Length body two bytes short, or an until-close body, with the TCP
+    # connection closed without close_notify, or with close_notify after a short Content-Length
+    # body: NO. An until-close body that ends with close_notify is whole.
+    'cut_short_no_close_notify': dict(server=('cut_length', 'good'), **NO),
+    'cut_short_close_notify': dict(server=('cut_length_notify', 'good'), **NO),
+    'until_close_no_close_notify': dict(server=('cut_until_close', 'good'), **NO),
+    'until_close_close_notify': dict(server=('until_close_notify', 'good'), **OK),
     'signed_over_https': dict(server=('nginx', 'good'), key=True, answer='signed', url=HTTPS_URL,
                               offer='ask', ms=(0, 5000)),
     'through_tinyproxy': dict(server=('nginx', 'good'), proxy='relay', at_proxy=CONNECT, **OK),
@@ -196,6 +207,10 @@ WHY = {
     'no_fallback_handshake_stalls_key': 'tls: no fallback to plain HTTP',
     'proxy_silent_after_connect': 'proxy: entry failed: no data before the deadline',
     'slow_everything_key': 'over plain HTTP: no data before the deadline',
+    'cn_without_san': 'verdict: refused: hostname mismatch',
+    'cut_short_no_close_notify': 'without ending the TLS session',
+    'cut_short_close_notify': '2 bytes short of the Content-Length',
+    'until_close_no_close_notify': 'without ending the TLS session',
     'proxy_refuses_connect': 'refused CONNECT: HTTP status 403',
     'proxy_demands_auth': 'refused CONNECT: HTTP status 407',
     'fallback_443_refused_key': 'tls: fallback to plain HTTP: http://',
@@ -209,20 +224,22 @@ WHY = {
     'cnu_fetch_ca_key': 'fetch: tls: verdict: trusted',
     'cnu_fetch_without_ca': 'fetch: tls: verdict: refused: ',
 }
-# Under Wine, the same for Schannel and crypt32: the refusals carry Windows' codes (the message
-# text beside them on Windows; Wine has none), the rest is the client's own text.
+# Under Wine, the same for Schannel and crypt32: the refusals in the native side's words with
+# Windows' codes beside them, the rest the client's own text.
 WINE_WHY = dict(
-    {k: v for k, v in WHY.items() if 'fallback' in k or 'proxy' in k},
+    {k: v for k, v in WHY.items() if 'fallback' in k or 'proxy' in k or 'cut' in k},
     valid='verdict: trusted',
     wildcard='verdict: trusted',
-    wildcard_two_labels='verdict: refused: .*0x800b010f',  # CERT_E_CN_NO_MATCH
-    expired='verdict: refused: .*0x800b0101',  # CERT_E_EXPIRED
-    not_yet_valid='verdict: refused: .*0x800b0101',
-    wrong_name='verdict: refused: .*0x800b010f',
-    untrusted_ca='verdict: refused: .*0x800b010a',  # CERT_E_CHAINING: that CA is nowhere
-    self_signed='verdict: refused: .*0x800b0109',  # CERT_E_UNTRUSTEDROOT
-    client_auth_only='verdict: refused: .*0x800b0110',  # CERT_E_WRONG_USAGE
-    intermediate_missing='verdict: refused: .*0x800b010a',
+    wildcard_two_labels=r'verdict: refused: hostname mismatch \(0x800b010f\)',  # CERT_E_CN_NO_MATCH
+    expired=r'verdict: refused: certificate has expired \(0x800b0101\)',  # CERT_E_EXPIRED
+    not_yet_valid=r'verdict: refused: certificate is not yet valid \(0x800b0101\)',
+    wrong_name=r'verdict: refused: hostname mismatch \(0x800b010f\)',
+    # CERT_E_CHAINING: that CA is nowhere
+    untrusted_ca=r'verdict: refused: unable to get local issuer certificate \(0x800b010a\)',
+    self_signed=r'verdict: refused: self-signed certificate \(0x800b0109\)',  # UNTRUSTEDROOT
+    client_auth_only=r'verdict: refused: unsuitable certificate purpose \(0x800b0110\)',
+    intermediate_missing=r'verdict: refused: unable to get local issuer certificate \(0x800b010a\)',
+    cn_without_san=r'verdict: refused: hostname mismatch \(0x800b010f\)',
     tls10_only=r'handshake failed: the server offers no protocol we accept \(it chose TLS 1\.0',
     plain_http_on_443='handshake failed: the server does not speak TLS',
     closes_mid_handshake='handshake failed: the server closed the connection during the handshake',
@@ -230,7 +247,7 @@ WINE_WHY = dict(
     trickles_handshake='handshake failed: timed out',
     crl_unreachable='revocation: not known: ',
     crl_stalls='revocation: not known: no answer within ',
-    revoked='verdict: refused: .*0x80092010',  # CRYPT_E_REVOKED
+    revoked=r'verdict: refused: the certificate is revoked \(0x80092010\)',  # CRYPT_E_REVOKED
 )
 NATIVE_ROWS = list(ROWS)
 # --ca and the preloaded OpenSSL faults are native only.
@@ -286,6 +303,11 @@ crlDistributionPoints = URI:$ENV::CDP
 [ca_ext]
 basicConstraints = critical,CA:true,pathlen:0
 keyUsage = critical,keyCertSign,cRLSign
+[cn_only]
+basicConstraints = critical,CA:false
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+crlDistributionPoints = URI:$ENV::CDP
 [self]
 basicConstraints = critical,CA:false
 extendedKeyUsage = serverAuth
@@ -332,12 +354,14 @@ def make_certificates(d):
         'crl_silent': ('DNS:' + HOST, 'leaf', None, CRL_SILENT),
         'partial_wildcard': ('DNS:pub*.korvan.updates.korvan.test', 'leaf', None, CRL_PORT),
         'hostile_subject': ('DNS:' + HOST, 'leaf', None, CRL_PORT),
+        'cn_only': ('DNS:unused', 'cn_only', None, CRL_PORT),
     }
     subjects = {'hostile_subject': HOSTILE_CN}
     for name, (san, ext, dates, port) in leaves.items():
+        # The subject: "<host> <name>", or the host alone where it is the only name.
+        subject = HOST if ext == 'cn_only' else subjects.get(name, '%s %s' % (HOST, name))
         sh('openssl', 'req', *new_key, '-keyout', '%s/%s.key' % (d, name), '-out',
-           '%s/%s.csr' % (d, name), '-utf8', '-subj',
-           '/CN=' + subjects.get(name, '%s %s' % (HOST, name)))
+           '%s/%s.csr' % (d, name), '-utf8', '-subj', '/CN=' + subject)
         when = ['-startdate', dates[0], '-enddate', dates[1]] if dates else ['-days', '30']
         sh('openssl', 'ca', '-batch', '-config', conf, '-extensions', ext, *when, '-notext',
            '-in', '%s/%s.csr' % (d, name), '-out', '%s/%s-alone.pem' % (d, name),
@@ -466,6 +490,41 @@ def silent_connect(port):
         fillers.append(c)
     time.sleep(0.2)
     return s, fillers
+
+
+def cutting(d, cert, kind, body):
+    """TLS from Python's ssl module, answering with body as kind says: cut_length (two bytes short
+    of its Content-Length, then the TCP connection closed without close_notify),
+    cut_length_notify (the same, then close_notify), cut_until_close (no Content-Length, the last
+    two bytes left out, no close_notify), until_close_notify (no Content-Length, the whole body,
+    then close_notify)."""
+    import ssl
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain('%s/%s.pem' % (d, cert), '%s/%s.key' % (d, cert))
+    data = body.encode()
+
+    def handle(conn):
+        try:
+            tls = context.wrap_socket(conn, server_side=True)
+            read_head(tls)
+            length = 'Content-Length: %d\r\n' % len(data) if 'length' in kind else ''
+            sent = data[:-2] if kind.startswith('cut') else data
+            tls.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n%sConnection: close\r\n\r\n'
+                        % length.encode() + sent)
+            time.sleep(0.2)
+            if kind.endswith('notify'):
+                tls.settimeout(2)
+                try:
+                    tls.unwrap()  # close_notify
+                except OSError:
+                    pass
+            else:
+                tls.shutdown(socket.SHUT_RDWR)  # the TCP connection only: no close_notify
+            tls.close()
+        except (OSError, ValueError):
+            pass
+    return handle
 
 
 def silent(conn):
@@ -645,6 +704,8 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None, refuses_so=None):
             start_caddy(d, cert, body)
         elif kind == 'silent_connect':
             kept = silent_connect(443)  # noqa: F841 (closed when collected)
+        elif kind.startswith('cut') or kind.startswith('until'):
+            serve(443, cutting(d, cert, kind, body))
         else:
             serve(443, handshake_breaker(kind))
     at_relay = Recorder()
