@@ -21,7 +21,8 @@ shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 [ -n "${KORVAN_SANDBOX:-}" ] || { echo "https: run me inside scripts/sandbox" >&2; exit 2; }
-command -v caddy >/dev/null || { echo "SKIP: no caddy (scripts/setup.sh installs it)"; exit 77; }
+. "$repo/scripts/lib/find_program.sh"
+why=$(find_program caddy "scripts/setup.sh installs it" 2>&1) || { echo "SKIP: $why"; exit 77; }
 
 host=public.korvan.updates.korvan.example
 root=$TMPDIR/e2e

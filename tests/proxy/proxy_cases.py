@@ -22,6 +22,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts', 'lib'))
+from find_program import find_program  # noqa: E402
 TMP = os.environ.get('TMPDIR', tempfile.gettempdir())
 ORIGIN, RELAY, TINY, SILENT, TRICKLE, PAC, PAC_SILENT, REFUSED = (
     8080, 3130, 8888, 3131, 3132, 8081, 8082, 3133)
@@ -287,7 +289,7 @@ def start_tinyproxy(extra):
                                                              extra or ''))
         if os.getuid() == 0:
             f.write('User nobody\nGroup nogroup\n')
-    proc = subprocess.Popen(['tinyproxy', '-d', '-c', conf], stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen([find_program('tinyproxy'), '-d', '-c', conf], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     for _ in range(100):
         try:
