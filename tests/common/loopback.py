@@ -11,6 +11,11 @@ import tempfile
 import threading
 import time
 
+# Debian's tinyproxy-bin is found wherever Debian puts it, whatever the caller's PATH.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts',
+                                'lib'))
+from find_program import find_program  # noqa: E402
+
 TMP = os.environ.get('TMPDIR', tempfile.gettempdir())
 TINY = 8888  # where tinyproxy listens
 
@@ -131,7 +136,7 @@ def start_tinyproxy(extra):
                                                              extra or ''))
         if os.getuid() == 0:
             f.write('User nobody\nGroup nogroup\n')
-    proc = subprocess.Popen(['tinyproxy', '-d', '-c', conf], stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen([find_program('tinyproxy'), '-d', '-c', conf], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     wait_for(TINY, 'tinyproxy')
     return proc

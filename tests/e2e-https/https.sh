@@ -17,7 +17,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/case-lib.sh"
-command -v caddy >/dev/null || { echo "SKIP: no caddy (scripts/setup.sh installs it)"; exit 77; }
+. "$repo/scripts/lib/find_program.sh"
+why=$(find_program caddy "scripts/setup.sh installs it" 2>&1) || { echo "SKIP: $why"; exit 77; }
 
 source "$repo/tests/e2e/form.sh" # the query host, request and stamp name of the maker's form
 host=$form_query_host

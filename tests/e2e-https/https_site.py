@@ -19,6 +19,10 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts',
+                                'lib'))
+from find_program import find_program  # noqa: E402
+
 
 def sh(*cmd):
     r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -63,7 +67,7 @@ def caddy(d, host, backend):
                 '%s {\n\ttls %s/leaf.pem %s/leaf.key\n\treverse_proxy 127.0.0.1:%s\n}\n'
                 % (run, host, d, d, backend))
     env = dict(os.environ, HOME=run, XDG_DATA_HOME=run + '/data', XDG_CONFIG_HOME=run + '/config')
-    os.execvpe('caddy', ['caddy', 'run', '--config', conf, '--adapter', 'caddyfile'], env)
+    os.execve(find_program('caddy'), ['caddy', 'run', '--config', conf, '--adapter', 'caddyfile'], env)
 
 
 if __name__ == '__main__':

@@ -14,6 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/case-lib.sh"
 source "$here/form.sh" # the query host, request, stamp name and caption of the maker's form
+. "$here/../../scripts/lib/find_program.sh"
 
 start_server() { # answer text, [PEM: TLS on port 443 with that certificate and key]
   if [ -n "${2:-}" ]; then
@@ -332,7 +333,8 @@ case $case in
     printf 'Port 8888\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nLogFile "%s"\n%s' \
       "$root/tiny.log" "$([ "$(id -u)" = 0 ] && printf 'User nobody\nGroup nogroup\n')" >"$root/tiny.conf"
     touch "$root/tiny.log" && chmod 666 "$root/tiny.log"
-    tinyproxy -d -c "$root/tiny.conf" >/dev/null 2>&1 &
+    tinyproxy=$(find_program tinyproxy "Debian's tinyproxy-bin") || fail "the proxy row needs tinyproxy"
+    "$tinyproxy" -d -c "$root/tiny.conf" >/dev/null 2>&1 &
     pids+=($!)
     for _ in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/8888) 2>/dev/null && break; sleep 0.1; done
     blob=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import loopback as l

@@ -19,9 +19,14 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 
 from readme_snippets import page, replaced, snippet, without_line
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts',
+                                'lib'))
+from find_program import find_program  # noqa: E402
 
 UNPRIVILEGED = 65534
 PHP_VERSION = '8.2'
@@ -192,6 +197,8 @@ class Host:
         return text
 
     def spawn(self, cmd, what, env=None, port=None):
+        # Debian's servers are in /usr/sbin, which a normal user's PATH lacks.
+        cmd = [find_program(cmd[0])] + cmd[1:]
         log = open(os.path.join(self.logs, what + '.out'), 'ab')
         with log:
             proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, cwd=self.root,
@@ -510,7 +517,7 @@ static-file.exclude-extensions = ( ".php", ".pl", ".fcgi" )
 include_shell "/usr/share/lighttpd/create-mime.conf.pl"
 server.modules += ( "mod_dirlisting", "mod_staticfile" )
 fastcgi.server += ( ".php" => ((
-    "bin-path" => "/usr/bin/php-cgi",
+    "bin-path" => "%(php_cgi)s",
     "socket" => "%(run)s/php.socket",
     "max-procs" => 1,
     "bin-environment" => ( "PHP_FCGI_CHILDREN" => "4", "PHP_FCGI_MAX_REQUESTS" => "10000" ),
@@ -521,7 +528,7 @@ fastcgi.server += ( ".php" => ((
 %(variables)s
 %(tls)s
 ''' % dict(www=self.www, logs=self.logs, run=self.run, user=user, deny=self.deny_snippet(),
-           variables=variables, tls=tls))
+           variables=variables, tls=tls, php_cgi=find_program('php-cgi')))
         self.spawn(['lighttpd', '-D', '-f', conf], 'lighttpd', port=80)
 
 

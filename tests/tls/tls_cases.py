@@ -38,6 +38,9 @@ sys.path.insert(0, os.path.join(ROOT, 'tests', 'common'))
 from loopback import (  # noqa: E402  (the shared pieces, found through the path above)
     CONNECTIONS, TINY, TMP, USER_SETTINGS, Recorder, answering, connection_settings, read_head,
     reg_add, relay, serve, start_tinyproxy, wait_for)
+# Debian's nginx and apache2 are in /usr/sbin, which a normal user's PATH lacks.
+sys.path.insert(0, os.path.join(ROOT, 'scripts', 'lib'))
+from find_program import find_program  # noqa: E402
 HOST = 'public.korvan.updates.korvan.test'
 SERVER = 'updates.korvan.test/checknewupdates.php'
 PATH = '/checknewupdates.php?version=1.0'
@@ -551,7 +554,7 @@ def start_nginx(d, kind, cert, body):
                 'location = /checknewupdates.php {\ndefault_type text/plain;\nreturn %d \'%s\';\n'
                 '}\n}\n}\n' % ('user nobody nogroup;\n' if os.getuid() == 0 else '', run, run,
                                temp, tls, HOST, 404 if kind == 'nginx_404' else 200, body))
-    subprocess.Popen(['nginx', '-c', conf, '-p', run], stdout=subprocess.DEVNULL,
+    subprocess.Popen([find_program('nginx'), '-c', conf, '-p', run], stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
     wait_for(443, 'nginx')
 
@@ -578,7 +581,7 @@ def start_apache(d, cert, body):
     conf = run + '/apache2.conf'
     with open(conf, 'w') as f:
         f.write('\n'.join(lines) + '\n')
-    subprocess.Popen(['apache2', '-f', conf, '-DFOREGROUND'], stdout=subprocess.DEVNULL,
+    subprocess.Popen([find_program('apache2'), '-f', conf, '-DFOREGROUND'], stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
     wait_for(443, 'apache2')
 
@@ -593,7 +596,7 @@ def start_caddy(d, cert, body):
                 '\trespond /checknewupdates.php "%s" 200\n}\n' % (run, HOST, d, cert, d, cert,
                                                                  body))
     env = dict(os.environ, HOME=run, XDG_DATA_HOME=run + '/data', XDG_CONFIG_HOME=run + '/config')
-    subprocess.Popen(['caddy', 'run', '--config', conf, '--adapter', 'caddyfile'], env=env,
+    subprocess.Popen([find_program('caddy'), 'run', '--config', conf, '--adapter', 'caddyfile'], env=env,
                      stdout=open(run + '/caddy.log', 'w'), stderr=subprocess.STDOUT)
     wait_for(443, 'caddy')
 
