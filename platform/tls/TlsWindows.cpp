@@ -37,18 +37,10 @@ namespace {
 // any real certificate chain, small enough that a server cannot make us hoard memory.
 constexpr std::size_t MaxPending = 256 * 1024;
 
-struct TApi {
+// The SSPI table (the system's, or a test's) and crypt32's functions, always the system's.
+struct TApi : Tls::TSspiApi {
     HMODULE Secur32 = nullptr;
     HMODULE Crypt32 = nullptr;
-    decltype(&AcquireCredentialsHandleA) AcquireCredentials = nullptr;
-    decltype(&FreeCredentialsHandle) FreeCredentials = nullptr;
-    decltype(&InitializeSecurityContextA) InitializeContext = nullptr;
-    decltype(&DeleteSecurityContext) DeleteContext = nullptr;
-    decltype(&QueryContextAttributesA) QueryAttributes = nullptr;
-    decltype(&FreeContextBuffer) FreeBuffer = nullptr;
-    decltype(&EncryptMessage) Encrypt = nullptr;
-    decltype(&DecryptMessage) Decrypt = nullptr;
-    decltype(&ApplyControlToken) ApplyControl = nullptr;
     decltype(&CertGetCertificateChain) GetChain = nullptr;
     decltype(&CertVerifyCertificateChainPolicy) VerifyPolicy = nullptr;
     decltype(&CertFreeCertificateChain) FreeChain = nullptr;
@@ -60,15 +52,7 @@ struct TApi {
     // The system's SSPI, or Fake's (a test's).
     explicit TApi(const Tls::TSspiApi* Fake = nullptr) {
         if (Fake) {
-            AcquireCredentials = Fake->AcquireCredentials;
-            FreeCredentials = Fake->FreeCredentials;
-            InitializeContext = Fake->InitializeContext;
-            DeleteContext = Fake->DeleteContext;
-            QueryAttributes = Fake->QueryAttributes;
-            FreeBuffer = Fake->FreeBuffer;
-            Encrypt = Fake->Encrypt;
-            Decrypt = Fake->Decrypt;
-            ApplyControl = Fake->ApplyControl;
+            static_cast<Tls::TSspiApi&>(*this) = *Fake;
         } else {
             Secur32 = static_cast<HMODULE>(Winapi::LoadSystemLibrary("secur32.dll"));
             AcquireCredentials = KORVAN_PROC(Secur32, AcquireCredentialsHandleA);
