@@ -126,6 +126,11 @@ WINE_ROWS = {
         at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(2400, 5000), report=True),
     'machine_winhttp': dict(user=(1, '', '', ''), machine='127.0.0.1:%d' % RELAY,
                             at_proxy=to_proxy(), at_origin='*', answer=ANSWER, ms=(0, 5000)),
+    # The machine's setting naming a proxy for https only (wine.tls.through_machine_https_proxy
+    # has the https:// query tunnel through it): plain http goes directly.
+    'machine_winhttp_https_only': dict(user=(1, '', '', ''),
+                                       machine='https=127.0.0.1:%d' % RELAY, at_proxy=None,
+                                       at_origin=to_origin(), answer=ANSWER, ms=(0, 5000)),
     'proxy_demands_auth': dict(user=(3, '127.0.0.1:%d' % RELAY, '', ''),
                                tiny='BasicAuth korvan secret\n', at_proxy=to_proxy(),
                                at_origin=None, answer='NO', ms=(0, 5000)),

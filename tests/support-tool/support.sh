@@ -20,6 +20,10 @@
 #   https          a launcher with CNU_UseHttps, Caddy on 443 with a leaf of a test CA trusted in
 #                  the prefix's user root store (tests/e2e-https/https_site.py): the session's
 #                  tls: lines (protocol, cipher, subject, issuer, validity, verdict); exit 0
+#   https_fallback_key  a launcher with CNU_UseHttps and a key, 443 closed (no TLS session), the
+#                  answer signed for the http:// URL on port 80: the report names the fallback and
+#                  its reason, the signature valid for that URL, an offer; then the launcher
+#                  itself, in the same place, shows that offer and opens the target; exit 0
 #   shipped_win32  the win32 build's launcher.exe (the product) read by the win64 tool
 #   hostile_reply  a reply whose status line carries CR, ESC sequences, BEL, DEL and a C1
 #                  control: the failure's reason shows them escaped, no raw control byte in the
@@ -305,6 +309,36 @@ case $row in
     has_re "fetch: T ms tls: TLS 1\.[23], TLS_[A-Z0-9_]+.*"
     offered
     [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query at the server"
+    ;;
+  https_fallback_key)
+    https_url="https://${url#http://}"
+    answer=$(sign test-p256.pem)
+    serve "$answer"
+    stage_launcher "$win/tests/support-tool/launcher-support-https-keyed-test.exe"
+    stamp 10
+    watch_boxes
+    run_tool "$wstage\\launcher.exe" 0
+    has "key: set (1 key)" "https: used (TLS, the certificate checked against the system's trust)" \
+        "query URL: $https_url" \
+        "answered over: $url (the fallback to plain HTTP; the signature is checked for this URL)" \
+        "signature: valid" "verdict: an offer would be shown now"
+    has_re "fetch: T ms connect: 127\.0\.0\.1:443 failed: .*" \
+           "fetch: T ms tls: fallback to plain HTTP: $(sed 's/[.?]/\\&/g' <<<"$url") \(.*443.*\)"
+    offered
+    [ "$(grep -c '^GET ' "$root/requests.log")" = 1 ] || fail "not exactly one query at the server"
+    # What the report promised, the launcher does: the box, Yes, the target opened.
+    mkdir -p "$stage/bin"
+    cp "$win/tests/e2e/zevo-standin.exe" "$stage/bin/zevo.exe"
+    set +e
+    (cd "$root" && timeout 90 wine "$stage/launcher.exe")
+    rc=$?
+    set -e
+    [ "$rc" = 0 ] || fail "the launcher exited with status $rc"
+    for _ in $(seq 1 150); do [ -e "$stage/target/zevo-ran.txt" ] && break; sleep 0.1; done
+    [ -e "$root/box.txt" ] || fail "the launcher showed no box"
+    grep -q "text=New version" "$root/box.txt" || fail "the box does not show the server's text"
+    [ -e "$stage/target/zevo-ran.txt" ] || fail "the launcher did not open the target"
+    [ "$(grep -c '^GET ' "$root/requests.log")" = 2 ] || fail "the launcher's query did not reach port 80"
     ;;
   shipped_win32)
     if [ -z "$win32" ]; then

@@ -36,8 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'common'))
 from loopback import (  # noqa: E402  (the shared pieces, found through the path above)
-    CONNECTIONS, TINY, TMP, USER_SETTINGS, Recorder, answering, connection_settings, read_head,
-    reg_add, relay, serve, start_tinyproxy, wait_for)
+    CONNECTIONS, TINY, TMP, USER_SETTINGS, WINHTTP_SETTINGS, Recorder, answering,
+    connection_settings, read_head, reg_add, relay, serve, start_tinyproxy, wait_for)
 # Debian's nginx and apache2 are in /usr/sbin, which a normal user's PATH lacks.
 sys.path.insert(0, os.path.join(ROOT, 'scripts', 'lib'))
 from find_program import find_program  # noqa: E402
@@ -48,7 +48,7 @@ HTTPS_URL = 'https://%s%s' % (HOST, PATH)
 HTTP_URL = 'http://%s%s' % (HOST, PATH)
 ANSWER = 'OK~https://korvan.example/download~New version~MB_YESNO'
 CRL_PORT, CRL_DEAD, CRL_SILENT, RELAY = 8090, 8091, 8092, 3130
-CRL_ROOT, PROXY_SILENT = 8093, 3131
+CRL_ROOT, PROXY_SILENT, PROXY_CLOSED = 8093, 3131, 3133
 # A status line a hostile server sends: a carriage return and a forged line after it, DEL, a
 # clear-screen and a window-title sequence, a bell, a C1 CSI.
 HOSTILE_STATUS = b'X\rverdict: forged\x7f\x1b[2J\x1b]0;owned\x07\x9b1m'
@@ -66,8 +66,10 @@ CONNECT = ('CONNECT %s:443 HTTP/1.1\r\nHost: %s:443\r\n'
 # closed). tool: cnu-fetch's arguments (tool_url: its URL, the https:// one unless given).
 # port80: what answers plain HTTP: None (closed), 'redirect' (a 301 to https, as HTTPS-only hosts
 # do), 'signed' (the answer signed for the http:// URL), 'silent' (never answers), 'hostile' (a
-# status line of control bytes). proxy: 'relay' (tinyproxy behind a recording relay) or 'silent'
-# (takes CONNECT, never answers). dns 'slow': a name server answering after 2 s, the query host
+# status line of control bytes). proxy: 'relay' (tinyproxy behind a recording relay), 'silent'
+# (takes CONNECT, never answers), 'relay_then_closed' (under Wine a list of two in the user's
+# settings: the relay, then a closed port) or 'machine' (under Wine the relay as the machine's
+# WinHTTP setting's https= entry, the user's settings direct). dns 'slow': a name server answering after 2 s, the query host
 # one the hosts file lacks. refuses: the OpenSSL call that fails. key: the launcher carries the
 # test key; answer 'signed' is the answer signed for the https:// URL. url: the URL that must
 # have carried the answer ('' for none). offer: ask or none. ms: (at least, at most). terminal:
@@ -115,6 +117,10 @@ ROWS = {
     'signed_over_https': dict(server=('nginx', 'good'), key=True, answer='signed', url=HTTPS_URL,
                               offer='ask', ms=(0, 5000)),
     'through_tinyproxy': dict(server=('nginx', 'good'), proxy='relay', at_proxy=CONNECT, **OK),
+    # The machine-wide WinHTTP setting (as `netsh winhttp set proxy` writes it) naming a proxy
+    # for https only: the https:// query tunnels through it.
+    'through_machine_https_proxy': dict(server=('nginx', 'good'), proxy='machine',
+                                        at_proxy=CONNECT, **OK),
     'proxy_refuses_connect': dict(server=('nginx', 'good'), proxy='relay',
                                   tiny='ConnectPort 563\n', at_proxy=CONNECT, **NO),
     'proxy_demands_auth': dict(server=('nginx', 'good'), proxy='relay',
@@ -141,6 +147,11 @@ ROWS = {
                                        ms=(2400, 5000)),
     'no_fallback_bad_certificate_key': dict(server=('nginx', 'expired'), port80='signed',
                                             key=True, at80=None, **NO),
+    # ... nor when one of several proxies got as far as the certificate: the first refuses
+    # it, the second proxy's port is closed (a failure before any session, but not the only one).
+    'no_fallback_two_proxies_certificate_then_closed_key': dict(
+        server=('nginx', 'expired'), proxy='relay_then_closed', at_proxy=CONNECT,
+        port80='signed', key=True, at80=None, **NO),
     # ... nor after an answer came over TLS (here the server's 404).
     'no_fallback_after_answer_over_tls_key': dict(
         server=('nginx_404', 'good'), port80='signed', key=True,
@@ -215,6 +226,9 @@ WHY = {
     'cut_short_close_notify': '2 bytes short of the Content-Length',
     'until_close_no_close_notify': 'without ending the TLS session',
     'proxy_refuses_connect': 'refused CONNECT: HTTP status 403',
+    'no_fallback_two_proxies_certificate_then_closed_key': 'tls: no fallback to plain HTTP',
+    'through_machine_https_proxy': 'proxy: .*machine WinHTTP setting -> PROXY 127.0.0.1:%d'
+                                   % RELAY,
     'proxy_demands_auth': 'refused CONNECT: HTTP status 407',
     'fallback_443_refused_key': 'tls: fallback to plain HTTP: http://',
     'fallback_plain_on_443_key': 'tls: fallback to plain HTTP: http://',
@@ -252,7 +266,10 @@ WINE_WHY = dict(
     crl_stalls='revocation: not known: no answer within ',
     revoked=r'verdict: refused: the certificate is revoked \(0x80092010\)',  # CRYPT_E_REVOKED
 )
-NATIVE_ROWS = list(ROWS)
+# Two proxies in a list, and the machine's WinHTTP setting, are Windows' (http_proxy and
+# https_proxy name one proxy each).
+WINE_ONLY = {'no_fallback_two_proxies_certificate_then_closed_key', 'through_machine_https_proxy'}
+NATIVE_ROWS = [r for r in ROWS if r not in WINE_ONLY]
 # --ca and the preloaded OpenSSL faults are native only.
 # Rows not yet watched under Wine (whose side another table checks): native only for now.
 NATIVE_ONLY = {'partial_wildcard', 'revoked_intermediate', 'proxy_silent_after_connect',
@@ -613,9 +630,15 @@ def trust_under_wine(pem_path):
     reg_add(key, 'Blob', blob.hex())
 
 
-def wine_manual_proxy(proxy):
+def wine_proxy(proxy, machine=False):
+    """A manual proxy in the user's settings, or (machine) the user's settings direct and the
+    proxy as the machine's WinHTTP setting."""
     reg_add('HKCU\\' + CONNECTIONS, 'DefaultConnectionSettings',
-            connection_settings(3, proxy, '', '', USER_SETTINGS))
+            connection_settings(1 if machine else 3, '' if machine else proxy, '', '',
+                                USER_SETTINGS))
+    if machine:
+        reg_add('HKLM\\' + CONNECTIONS, 'WinHttpSettings',
+                connection_settings(2, proxy, '', '', WINHTTP_SETTINGS))
 
 
 # ---- one row ---------------------------------------------------------------------------------
@@ -722,8 +745,10 @@ def run_row(name, driver, cnu_sign, cnu_fetch=None, refuses_so=None):
         start_tinyproxy(row.get('tiny'))
         serve(RELAY, relay(at_relay, TINY, tunnel=True))
         env['https_proxy'] = 'http://127.0.0.1:%d/' % RELAY
-        if on_wine:
-            wine_manual_proxy('https=127.0.0.1:%d' % RELAY)
+        if on_wine and row['proxy'] == 'relay_then_closed':
+            wine_proxy('https=127.0.0.1:%d;https=127.0.0.1:%d' % (RELAY, PROXY_CLOSED))
+        elif on_wine:
+            wine_proxy('https=127.0.0.1:%d' % RELAY, machine=row['proxy'] == 'machine')
     if on_wine:
         trust_under_wine(d + '/root.pem')
     if row.get('refuses'):
