@@ -197,10 +197,15 @@ def decode(value):
     return ''.join(out)
 
 
-def get(text, obj_name, prop_name):
+def object_named(text, obj_name):
     obj = find_object(parse(text), obj_name)
     if obj is None:
         raise FormError('no object %s in the form' % obj_name)
+    return obj
+
+
+def get(text, obj_name, prop_name):
+    obj = object_named(text, obj_name)
     prop = find_property(obj, prop_name)
     if prop is None:
         return None
@@ -212,9 +217,7 @@ def newline_of(text):
 
 
 def set_property(text, obj_name, prop_name, value):
-    obj = find_object(parse(text), obj_name)
-    if obj is None:
-        raise FormError('no object %s in the form' % obj_name)
+    obj = object_named(text, obj_name)
     prop = find_property(obj, prop_name)
     if prop is not None:
         return text[:prop.value_start] + value + text[prop.value_end:]
@@ -230,9 +233,7 @@ def set_property(text, obj_name, prop_name, value):
 
 
 def remove_property(text, obj_name, prop_name):
-    obj = find_object(parse(text), obj_name)
-    if obj is None:
-        raise FormError('no object %s in the form' % obj_name)
+    obj = object_named(text, obj_name)
     prop = find_property(obj, prop_name)
     if prop is None:
         return text

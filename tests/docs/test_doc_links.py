@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
 """The page link checker (scripts/check-doc-links.py) against small made-up checkouts: one row
 per kind of link, the broken ones found with their reason, the good ones left alone."""
-import importlib.util
 import os
+import runpy
 import shutil
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
-    'check_doc_links', os.path.join(HERE, '..', '..', 'scripts', 'check-doc-links.py'))
-checker = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(checker)
+# The checker's file name has a hyphen, so it is run for its functions rather than imported.
+checker = types.SimpleNamespace(**runpy.run_path(
+    os.path.join(HERE, '..', '..', 'scripts', 'check-doc-links.py'), run_name='check_doc_links'))
 
 # docs/other.md, the page the rows link to from README.md.
 OTHER = """# Other page
