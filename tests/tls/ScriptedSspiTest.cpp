@@ -14,6 +14,7 @@
 #include "tls/TlsSspi.h"
 
 #include "ScriptedSspiCertificates.h"
+#include "TlsFailureName.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -525,17 +526,6 @@ const TRow Rows[] = {
     {"NameNotAscii", {Handshake, Data(Answer) + CloseNotify}, TEnd::Close,
      "Other: not a host name", false, "", {}, "sspi.k\xc3\xb6rvan.test"},
 };
-
-const char* KindName(TTlsFailure Kind) {
-    switch (Kind) {
-    case TTlsFailure::NoSession:
-        return "NoSession";
-    case TTlsFailure::Certificate:
-        return "Certificate";
-    default:
-        return "Other";
-    }
-}
 
 // One session: the handshake, the request, the answer until the session ends.
 std::string Session(SOCKET Client, const char* ServerName, TDeadline Deadline) {

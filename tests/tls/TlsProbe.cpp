@@ -7,6 +7,7 @@
 // Start took. --trust first adds the CA to the current user's root store, as a user who trusts a
 // company's own CA would. The trace goes to standard error.
 #include "tls/Tls.h"
+#include "TlsFailureName.h"
 
 #include <windows.h>
 
@@ -33,17 +34,6 @@ bool Trust(const char* Path) {
         static_cast<DWORD>(Der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     CertCloseStore(Root, 0);
     return Added != FALSE;
-}
-
-const char* KindName(TTlsFailure Kind) {
-    switch (Kind) {
-    case TTlsFailure::NoSession:
-        return "NoSession";
-    case TTlsFailure::Certificate:
-        return "Certificate";
-    default:
-        return "Other";
-    }
 }
 
 // One line from the stream (without its line break), or what came before the end.
