@@ -139,7 +139,8 @@ function cnu_parse_languages(string $text): ?array
 
 // The query as the request carries it, exactly "version=V" or "version=V&languages=LIST" (the
 // launcher's two forms), into [version text, tags or null]; null for anything else. It is read
-// raw, not through $_GET, which would take "languages[]=", a repeated or a percent-escaped name.
+// raw, not through $_GET, which would take "languages[]=", a repeated or a percent-escaped name,
+// or a parameter more.
 function cnu_parse_query($query): ?array
 {
     if (!is_string($query)
@@ -436,7 +437,13 @@ function cnu_request_scheme(): string
 // reads the config, whose failures therefore log on every such query.
 function cnu_answer(): string
 {
-    $query = cnu_parse_query($_SERVER['QUERY_STRING'] ?? null);
+    // The query from the request target, the bytes that are signed: a host may hand PHP its
+    // QUERY_STRING with escapes decoded (lighttpd's url-normalize), which would then accept a
+    // "%2C" that the launcher never sends.
+    $target = $_SERVER['REQUEST_URI'] ?? null;
+    $query = is_string($target) ? (string)substr($target, strcspn($target, '?') + 1)
+                                : ($_SERVER['QUERY_STRING'] ?? null);
+    $query = cnu_parse_query($query);
     if ($query === null) {
         return 'NO';
     }
