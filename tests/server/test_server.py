@@ -41,6 +41,8 @@ SCRIPT = 'checknewupdates.php'
 PORT_HOST = 'updates.example:8080'
 # What the certificate the test makes for the hosts that speak TLS names.
 TLS_NAMES = [HOST, '*.korvan.updates.korvan.example']
+# config.sample.ini's message.
+SAMPLE_MESSAGE = 'Korvan 1.1 is out. Open the download page?'
 # The per-language messages of the cases with languages (UTF-8), and the one a list without a
 # match gets. Greek's starts with a byte-order mark: the maker's text, sent as it is.
 LANGUAGE_MESSAGES = {
@@ -314,6 +316,9 @@ class ServerTest(unittest.TestCase):
             sample = re.sub(r'(?m)^private_key = .*$', 'private_key = "%s"' % cls.test_key,
                             f.read())
         cls.paths['sample'] = s.case('sample', sample)
+        # The sample's per-language messages, as a maker would turn them on.
+        cls.paths['sample_languages'] = s.case(
+            'sample_languages', re.sub(r'(?m)^;(message\.|default_language)', r'\1', sample))
 
         rsa = subprocess.run(['openssl', 'genpkey', '-algorithm', 'RSA',
                               '-pkeyopt', 'rsa_keygen_bits:1024'],
@@ -548,10 +553,18 @@ class ServerTest(unittest.TestCase):
             'no_parameter': ('languages', None, MESSAGE),
             'no_message_per_language': ('signed', 'de-AT,de', MESSAGE),
             'config_with_a_bom': ('languages_bom', 'de-AT,de', m['de']),
+            'sample_de': ('sample_languages', 'de-CH,fr',
+                          'Korvan 1.1 ist erschienen. Die Download-Seite öffnen?'),
+            'sample_ja': ('sample_languages', 'ja-JP',
+                          'Korvan 1.1 が公開されました。ダウンロードページを開きますか?'),
+            'sample_default': ('sample_languages', 'fr', SAMPLE_MESSAGE),
+            'sample_no_parameter': ('sample_languages', None, SAMPLE_MESSAGE),
         }
         for name, (case, languages, message) in rows.items():
             with self.subTest(name):
-                self.assertSignedOffer(case, languages=languages, message=message)
+                validity = 86400 if case.startswith('sample') else VALIDITY
+                self.assertSignedOffer(case, languages=languages, message=message,
+                                       validity=validity)
         for name, (languages, message) in {'unsigned_de': ('de-AT,de', m['de']),
                                            'unsigned_unknown': ('fr', m[DEFAULT_LANGUAGE]),
                                            'unsigned_none': (None, MESSAGE)}.items():
@@ -643,8 +656,7 @@ class ServerTest(unittest.TestCase):
             with self.subTest(name):
                 if case == 'sample':
                     self.assertSignedOffer(case, target='https://www.korvan.example/download/',
-                                           message='Korvan 1.1 is out. Open the download page?',
-                                           validity=86400)
+                                           message=SAMPLE_MESSAGE, validity=86400)
                 else:
                     self.assertSignedOffer(case)
 
