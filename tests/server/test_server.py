@@ -898,10 +898,12 @@ class ServerTest(unittest.TestCase):
                                              'version --languages is not major.minor')}
         for name, (text, args, status, why) in rows.items():
             with self.subTest(name):
-                r = self.presign(text, *args)
+                # A folder of its own: what an earlier row wrongly wrote is not this row's fault.
+                own = tempfile.mkdtemp(dir=self.server.root)
+                r = self.presign(text, *[own if a == out else a for a in args])
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertIn(why, r.stderr)
-                self.assertEqual(os.listdir(out), [])
+                self.assertEqual(os.listdir(own), [])
 
     def presign_config(self):
         return ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
