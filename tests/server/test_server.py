@@ -316,6 +316,14 @@ class ServerTest(unittest.TestCase):
             sample = re.sub(r'(?m)^private_key = .*$', 'private_key = "%s"' % cls.test_key,
                             f.read())
         cls.paths['sample'] = s.case('sample', sample)
+        # The server page's example of per-language messages, in a config of its own.
+        cls.readme_messages = dict(re.findall(
+            r'(?m)^message\.([\w-]+) = "(.*)"$',
+            readme_snippets.snippet(readme_snippets.page(os.path.dirname(SERVER_DIR)), 'ini',
+                                    'default_language')))
+        cls.paths['readme_languages'] = s.case(
+            'readme_languages', config(signed) + readme_snippets.snippet(
+                readme_snippets.page(os.path.dirname(SERVER_DIR)), 'ini', 'default_language'))
         # The sample's per-language messages, as a maker would turn them on.
         cls.paths['sample_languages'] = s.case(
             'sample_languages', re.sub(r'(?m)^;(message\.|default_language)', r'\1', sample))
@@ -560,6 +568,13 @@ class ServerTest(unittest.TestCase):
             'sample_default': ('sample_languages', 'fr', SAMPLE_MESSAGE),
             'sample_no_parameter': ('sample_languages', None, SAMPLE_MESSAGE),
         }
+        # What the server page says its example picks.
+        readme = self.readme_messages
+        rows.update({'readme_de_at': ('readme_languages', 'de-AT,de', readme['de']),
+                     'readme_pt_br': ('readme_languages', 'pt-BR', readme['pt-BR']),
+                     'readme_pt_pt': ('readme_languages', 'pt-PT', readme['pt']),
+                     'readme_fr_ja': ('readme_languages', 'fr,ja', readme['ja']),
+                     'readme_fr_fr': ('readme_languages', 'fr-FR,fr', readme['en'])})
         for name, (case, languages, message) in rows.items():
             with self.subTest(name):
                 validity = 86400 if case.startswith('sample') else VALIDITY
