@@ -270,8 +270,8 @@ class ServerTest(unittest.TestCase):
             'hosts': s.case('hosts', config(signed, hosts='pro.korvan.updates.korvan.example, '
                                                          + HOST)),
             # For cnu-fetch, which names the server by its address.
-            'fetch': s.case('fetch', config(signed, hosts='127.0.0.1:%d 127.0.0.1'
-                                                        % s.host.port)),
+            'fetch': s.case('fetch', config(languages, hosts='127.0.0.1:%d 127.0.0.1'
+                                                           % s.host.port)),
             # The config outside the web root, named by the host; the key's relative path
             # counts from the config's folder.
             'outside': s.outside_case('outside', config(signed, private_key='../keys/test-p256.pem')),
@@ -1080,17 +1080,21 @@ class ServerTest(unittest.TestCase):
         port = self.server.host.port
         url = 'http://127.0.0.1%s%s?version=1.0' % ('' if port == 80 else ':%d' % port,
                                                     self.paths['fetch'])
-        rows = {'right_key': (signed_answer.public_hex(self.test_key), 0, 'signature: valid'),
-                'other_key': (signed_answer.public_hex(self.other_key), 1,
-                              'signature: invalid')}
-        for name, (key, status, verdict) in rows.items():
+        right, other = (signed_answer.public_hex(k) for k in (self.test_key, self.other_key))
+        rows = {'right_key': (right, '', MESSAGE, 0, 'signature: valid'),
+                'other_key': (other, '', MESSAGE, 1, 'signature: invalid'),
+                # The launcher's verifier over the URL with the user's languages.
+                'languages': (right, '&languages=de-AT,de', LANGUAGE_MESSAGES['de'], 0,
+                              'signature: valid')}
+        for name, (key, languages, message, status, verdict) in rows.items():
             with self.subTest(name):
-                r = subprocess.run([CNU_FETCH, '--key', key, url], capture_output=True)
+                r = subprocess.run([CNU_FETCH, '--key', key, url + languages],
+                                   capture_output=True)
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertTrue(r.stderr.decode().startswith(verdict), r.stderr)
                 fields = r.stdout.split(b'~')
                 self.assertEqual(len(fields), 6, r.stdout)
-                self.assertEqual(fields[:4], [b'OK', TARGET.encode(), MESSAGE.encode(),
+                self.assertEqual(fields[:4], [b'OK', TARGET.encode(), message.encode(),
                                               b'MB_YESNO'])
 
     def test_cnu_fetch_checks_the_url_as_sent(self):
