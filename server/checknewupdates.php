@@ -17,7 +17,8 @@
 // body cut after "...~MB_YES" would inform and open the target unasked).
 //
 // From the command line, the same code writes pre-signed answers for a static web server:
-//   php checknewupdates.php presign [--https] [--path /PATH] [--languages LIST]... OUTDIR VERSION...
+//   php checknewupdates.php presign [--https] [--path /PATH] [--languages LIST]...
+//       OUTDIR VERSION...
 //
 // This file starts with the opening tag as its very first bytes and has no closing tag, so no
 // byte-order mark or stray line break can ever become part of an answer.
@@ -255,7 +256,8 @@ function cnu_read_messages(array $config): array
         }
         $tag = substr($name, 8);
         if (!preg_match('/\A' . CNU_TAG . '\z/', $tag)) {
-            throw new RuntimeException('config: ' . cnu_cut($name) . ' does not name a language tag');
+            throw new RuntimeException('config: ' . cnu_cut($name)
+                                       . ' does not name a language tag');
         }
         if (isset($messages[strtolower($tag)])) {
             throw new RuntimeException("config: $name repeats the message of another key");
@@ -275,7 +277,8 @@ function cnu_read_messages(array $config): array
         return [[], null];
     }
     if (!is_string($default)) {
-        throw new RuntimeException('config: default_language missing (required with message.<tag>)');
+        throw new RuntimeException('config: default_language missing '
+                                   . '(required with message.<tag>)');
     }
     if (!isset($messages[strtolower($default)])) {
         throw new RuntimeException('config: default_language ' . cnu_cut($default)

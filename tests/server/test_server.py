@@ -584,8 +584,8 @@ class ServerTest(unittest.TestCase):
                                            'unsigned_unknown': ('fr', m[DEFAULT_LANGUAGE]),
                                            'unsigned_none': (None, MESSAGE)}.items():
             with self.subTest(name):
-                self.assertEqual(self.answer('languages_unsigned', query=query('1.0', languages))[1],
-                                 ('OK~%s~%s~MB_YESNO' % (TARGET, message)).encode())
+                body = self.answer('languages_unsigned', query=query('1.0', languages))[1]
+                self.assertEqual(body, ('OK~%s~%s~MB_YESNO' % (TARGET, message)).encode())
         self.assertEqual(self.answer('languages', query=query('1.2', 'de-AT,de'))[1], b'NO')
 
     def test_signed_for_the_list(self):
