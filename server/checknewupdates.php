@@ -1,8 +1,10 @@
 <?php
 // The reference update server of the Korvan launcher: answers the launcher's query
-//   GET /checknewupdates.php?version=<major>.<minor>
+//   GET /checknewupdates.php?version=<major>.<minor>[&languages=<tag>,<tag>,...]
 // with "NO" or the offer "OK~target~message~mode", and, when a private key is configured, the
 // signed form "OK~target~message~mode~expiry~signature" that a launcher with a public key checks.
+// A query with the user's languages gets the config's message in the first of them it has (UTF-8);
+// one without gets the plain message, in the users' code page, as launchers before them expect.
 // The release is described in the config file that KORVAN_CNU_CONFIG names (set by the web server
 // for this script, or in its environment), else in checknewupdates.ini beside this file (see
 // config.sample.ini).
@@ -15,7 +17,8 @@
 // body cut after "...~MB_YES" would inform and open the target unasked).
 //
 // From the command line, the same code writes pre-signed answers for a static web server:
-//   php checknewupdates.php presign [--https] [--path /PATH] OUTDIR VERSION...
+//   php checknewupdates.php presign [--https] [--path /PATH] [--languages LIST]...
+//       OUTDIR VERSION...
 //
 // This file starts with the opening tag as its very first bytes and has no closing tag, so no
 // byte-order mark or stray line break can ever become part of an answer.
@@ -24,7 +27,8 @@ declare(strict_types=1);
 
 ini_set('display_errors', '0');
 ini_set('html_errors', '0');
-// The message is in the users' Windows code page, not UTF-8: no charset is claimed.
+// The message is in the users' Windows code page, or UTF-8 for a query with languages, in one
+// script: no charset is claimed.
 ini_set('default_charset', '');
 // A compressed or rewritten body no longer matches the Content-Length sent, and the launcher
 // reads the body byte for byte.
@@ -113,6 +117,45 @@ function cnu_parse_version($text): ?array
     return [(int)$m[1], (int)$m[2]];
 }
 
+// A language tag as the launcher sends it: 1 to 35 ASCII letters, digits and hyphens, a letter
+// first. The same form names the maker's messages.
+const CNU_TAG = '[A-Za-z][A-Za-z0-9-]{0,34}';
+// The launcher sends at most this many.
+const CNU_MAX_TAGS = 8;
+
+// "de-AT,de" as the launcher sends it into its tags; null unless exactly that form: 1 to 8 tags,
+// separated by single commas, none repeated (ignoring case), nothing escaped.
+function cnu_parse_languages(string $text): ?array
+{
+    if (!preg_match('/\A' . CNU_TAG . '(,' . CNU_TAG . ')*\z/', $text)) {
+        return null;
+    }
+    $tags = explode(',', $text);
+    $lower = array_map('strtolower', $tags);
+    if (count($tags) > CNU_MAX_TAGS || count(array_unique($lower)) !== count($lower)) {
+        return null;
+    }
+    return $tags;
+}
+
+// The query as the request carries it, exactly "version=V" or "version=V&languages=LIST" (the
+// launcher's two forms), into [version text, tags or null]; null for anything else. It is read
+// raw, not through $_GET, which would take "languages[]=", a repeated or a percent-escaped name,
+// or a parameter more.
+function cnu_parse_query($query): ?array
+{
+    if (!is_string($query)
+        || !preg_match('/\Aversion=([^&]*)(?:&languages=([^&]*))?\z/', $query, $m)
+        || cnu_parse_version($m[1]) === null) {
+        return null;
+    }
+    if (!isset($m[2])) {
+        return [$m[1], null];
+    }
+    $tags = cnu_parse_languages($m[2]);
+    return $tags === null ? null : [$m[1], $tags];
+}
+
 function cnu_config_string(array $config, string $name): string
 {
     $value = $config[$name] ?? null;
@@ -168,6 +211,7 @@ function cnu_read_config(string $path): array
     if ($mode !== 'MB_YESNO' && $mode !== 'INFO') {
         throw new RuntimeException('config: mode is neither MB_YESNO nor INFO');
     }
+    [$messages, $default] = cnu_read_messages($config);
     $key = $config['private_key'] ?? '';
     if (!is_string($key)) {
         throw new RuntimeException('config: private_key unusable');
@@ -194,7 +238,78 @@ function cnu_read_config(string $path): array
         throw new RuntimeException('config: private_key is set but hosts is empty');
     }
     return ['latest' => $latest, 'target' => $target, 'message' => $message, 'mode' => $mode,
-            'key' => $key, 'validity' => $validity, 'hosts' => $hosts];
+            'key' => $key, 'validity' => $validity, 'hosts' => $hosts, 'messages' => $messages,
+            'default' => $default];
+}
+
+// The config's message.<tag> keys: [lower-case tag => UTF-8 message], and the tag default_language
+// names (lower-case), null without any. Throws for a tag not of the launcher's form, two keys for
+// one tag, a message that is not UTF-8 or holds a "~", and a default_language missing or naming
+// no message: a launcher would otherwise be shown junk, or a maker's message silently never.
+function cnu_read_messages(array $config): array
+{
+    $messages = [];
+    foreach ($config as $name => $value) {
+        $name = (string)$name;
+        if (strncmp($name, 'message.', 8) !== 0) {
+            continue;
+        }
+        $tag = substr($name, 8);
+        if (!preg_match('/\A' . CNU_TAG . '\z/', $tag)) {
+            throw new RuntimeException('config: ' . cnu_cut($name)
+                                       . ' does not name a language tag');
+        }
+        if (isset($messages[strtolower($tag)])) {
+            throw new RuntimeException("config: $name repeats the message of another key");
+        }
+        if (!is_string($value) || strpbrk($value, '~') !== false) {
+            throw new RuntimeException("config: $name unusable");
+        }
+        // PCRE's UTF-8 check is strict: no overlong form, no surrogate, nothing above U+10FFFF,
+        // no cut sequence; exactly what the launcher refuses.
+        if (!preg_match('//u', $value)) {
+            throw new RuntimeException("config: $name is not UTF-8");
+        }
+        $messages[strtolower($tag)] = $value;
+    }
+    $default = $config['default_language'] ?? null;
+    if ($default === null && $messages === []) {
+        return [[], null];
+    }
+    if (!is_string($default)) {
+        throw new RuntimeException('config: default_language missing '
+                                   . '(required with message.<tag>)');
+    }
+    if (!isset($messages[strtolower($default)])) {
+        throw new RuntimeException('config: default_language ' . cnu_cut($default)
+                                   . ' names no message.<tag>');
+    }
+    return [$messages, strtolower($default)];
+}
+
+// The message for a query with the user's TAGS, in order: for each, the maker's message for that
+// tag (ignoring case), else for it with its last subtag cut off, again and again (zh-Hans-CN,
+// zh-Hans, zh); the first found wins; none: default_language's. Without any message.<tag>, the
+// plain message.
+function cnu_pick_message(array $release, array $tags): string
+{
+    if ($release['messages'] === []) {
+        return $release['message'];
+    }
+    foreach ($tags as $tag) {
+        $tag = strtolower($tag);
+        while (true) {
+            if (isset($release['messages'][$tag])) {
+                return $release['messages'][$tag];
+            }
+            $cut = strrpos($tag, '-');
+            if ($cut === false) {
+                break;
+            }
+            $tag = substr($tag, 0, $cut);
+        }
+    }
+    return $release['messages'][$release['default']];
 }
 
 // The P-256 private key from its PEM file; throws unless it is exactly that.
@@ -265,10 +380,12 @@ function cnu_signature_bytes(string $der): string
     return $r . $s;
 }
 
-// The answer to the query for VERSION (as sent, or null) at SCHEME://HOST + TARGET. Only a query
-// that gets an offer reads the key and checks the Host: an up-to-date launcher's NO needs neither,
-// so a broken key or an unknown Host changes no other answer (and is logged only where it does).
-function cnu_answer_for(array $release, $versionText, string $scheme, $host, $target): string
+// The answer to the query for VERSION (as sent, or null) and the user's TAGS (null: the query
+// carried none) at SCHEME://HOST + TARGET. Only a query that gets an offer reads the key and
+// checks the Host: an up-to-date launcher's NO needs neither, so a broken key or an unknown Host
+// changes no other answer (and is logged only where it does).
+function cnu_answer_for(array $release, $versionText, ?array $tags, string $scheme, $host,
+                        $target): string
 {
     $version = cnu_parse_version($versionText);
     if ($version === null) {
@@ -279,7 +396,8 @@ function cnu_answer_for(array $release, $versionText, string $scheme, $host, $ta
     if ($major > $latestMajor || ($major === $latestMajor && $minor >= $latestMinor)) {
         return 'NO';
     }
-    $fields = ['OK', $release['target'], $release['message'], $release['mode']];
+    $message = $tags === null ? $release['message'] : cnu_pick_message($release, $tags);
+    $fields = ['OK', $release['target'], $message, $release['mode']];
     if ($release['key'] === '') {
         return implode('~', $fields);
     }
@@ -297,9 +415,10 @@ function cnu_answer_for(array $release, $versionText, string $scheme, $host, $ta
         throw new RuntimeException('config: validity_seconds reaches past the year 2286');
     }
     $key = cnu_read_key($release['key']);
-    $message = cnu_signed_message(
+    // The target as sent holds the language list: an answer for one list fails for another.
+    $signed = cnu_signed_message(
         array_merge([CNU_CONTEXT, $scheme . '://' . $host . $target], $fields, [$expiry]));
-    if (!openssl_sign($message, $der, $key, OPENSSL_ALGO_SHA256)) {
+    if (!openssl_sign($signed, $der, $key, OPENSSL_ALGO_SHA256)) {
         throw new RuntimeException('signature: openssl_sign failed');
     }
     $fields[] = $expiry;
@@ -317,14 +436,21 @@ function cnu_request_scheme(): string
     return is_string($https) && $https !== '' && strtolower($https) !== 'off' ? 'https' : 'http';
 }
 
-// The answer for this request. A query without a well-formed version reads nothing; any other
+// The answer for this request. A query not of the launcher's form reads nothing; any other
 // reads the config, whose failures therefore log on every such query.
 function cnu_answer(): string
 {
-    if (cnu_parse_version($_GET['version'] ?? null) === null) {
+    // The query from the request target, the bytes that are signed: a host may hand PHP its
+    // QUERY_STRING with escapes decoded (lighttpd's url-normalize), which would then accept a
+    // "%2C" that the launcher never sends.
+    $target = $_SERVER['REQUEST_URI'] ?? null;
+    $query = is_string($target) ? (string)substr($target, strcspn($target, '?') + 1)
+                                : ($_SERVER['QUERY_STRING'] ?? null);
+    $query = cnu_parse_query($query);
+    if ($query === null) {
         return 'NO';
     }
-    return cnu_answer_for(cnu_read_config(cnu_config_path()), $_GET['version'],
+    return cnu_answer_for(cnu_read_config(cnu_config_path()), $query[0], $query[1],
                           cnu_request_scheme(), $_SERVER['HTTP_HOST'] ?? null,
                           $_SERVER['REQUEST_URI'] ?? null);
 }
@@ -390,15 +516,18 @@ function cnu_write_file(string $file, string $text): void
     });
 }
 
-// php checknewupdates.php presign [--https] [--path PATH] OUTDIR VERSION...: OUTDIR/<host>/<version>
-// holds the answer to http://<host><PATH>?version=<version> (https:// with --https, for launchers
-// that query over HTTPS; PATH /checknewupdates.php unless given) for each host in the config's
-// hosts, and OUTDIR/NO the answer to every other query. OUTDIR and its parents are made where
-// missing. Run it again before validity_seconds pass.
+// php checknewupdates.php presign [--https] [--path PATH] [--languages LIST]... OUTDIR VERSION...:
+// OUTDIR/<host>/<version> holds the answer to http://<host><PATH>?version=<version> (https:// with
+// --https, for launchers that query over HTTPS; PATH /checknewupdates.php unless given) for each
+// host in the config's hosts, OUTDIR/<host>/<version>~<LIST> the answer to the same query with
+// &languages=<LIST> for each LIST given (each answer is signed for its exact list, so only the
+// lists named can be served), and OUTDIR/NO the answer to every other query. OUTDIR and its
+// parents are made where missing. Run it again before validity_seconds pass.
 function cnu_presign(array $args): int
 {
     $path = '/checknewupdates.php';
     $scheme = 'http';
+    $lists = [];
     while (true) {
         if (($args[0] ?? '') === '--https') {
             $scheme = 'https';
@@ -406,13 +535,16 @@ function cnu_presign(array $args): int
         } elseif (($args[0] ?? '') === '--path' && count($args) > 1) {
             $path = $args[1];
             $args = array_slice($args, 2);
+        } elseif (($args[0] ?? '') === '--languages' && count($args) > 1) {
+            $lists[] = $args[1];
+            $args = array_slice($args, 2);
         } else {
             break;
         }
     }
     if (count($args) < 2 || $path === '' || $path[0] !== '/') {
-        fwrite(STDERR, "usage: php checknewupdates.php presign [--https] [--path /PATH] OUTDIR "
-                       . "VERSION...\n");
+        fwrite(STDERR, "usage: php checknewupdates.php presign [--https] [--path /PATH] "
+                       . "[--languages LIST]... OUTDIR VERSION...\n");
         return 2;
     }
     // Folders 0755 and files 0644 as they are created, whatever umask cron gives.
@@ -427,6 +559,17 @@ function cnu_presign(array $args): int
             if (cnu_parse_version($version) === null) {
                 throw new RuntimeException("version $version is not major.minor");
             }
+            foreach ($lists as $list) {
+                if (cnu_parse_languages($list) === null) {
+                    throw new RuntimeException("languages $list is not a list the launcher sends "
+                                               . '(1 to 8 tags such as de-AT, comma-separated)');
+                }
+                // Longer than a file name can be here (and than any real list).
+                if (strlen("$version~$list") > 255) {
+                    throw new RuntimeException("languages $list: $version~$list is too long for "
+                                               . 'a file name');
+                }
+            }
         }
         // Every answer made before any file is written: a refusal leaves the folder as it was.
         $files = [];
@@ -435,8 +578,13 @@ function cnu_presign(array $args): int
                 throw new RuntimeException("host $host is not a lower-case host name");
             }
             foreach ($args as $version) {
-                $files["$host/$version"] = cnu_answer_for($release, $version, $scheme, $host,
-                                                          "$path?version=$version");
+                $files["$host/$version"] = cnu_answer_for($release, $version, null, $scheme,
+                                                          $host, "$path?version=$version");
+                foreach ($lists as $list) {
+                    $files["$host/$version~$list"] = cnu_answer_for(
+                        $release, $version, cnu_parse_languages($list), $scheme, $host,
+                        "$path?version=$version&languages=$list");
+                }
             }
         }
         cnu_make_folders($out);

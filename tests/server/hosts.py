@@ -48,8 +48,9 @@ def reachable(path):
 
 
 def write(path, text, mode=0o644):
-    with open(path, 'w') as f:
-        f.write(text)
+    """TEXT (str, written as UTF-8, or bytes as they are) into PATH with MODE."""
+    with open(path, 'wb') as f:
+        f.write(text if isinstance(text, bytes) else text.encode('utf-8'))
     os.chmod(path, mode)
 
 

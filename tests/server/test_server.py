@@ -41,10 +41,85 @@ SCRIPT = 'checknewupdates.php'
 PORT_HOST = 'updates.example:8080'
 # What the certificate the test makes for the hosts that speak TLS names.
 TLS_NAMES = [HOST, '*.korvan.updates.korvan.example']
+# config.sample.ini's message.
+SAMPLE_MESSAGE = 'Korvan 1.1 is out. Open the download page?'
+# The per-language messages of the cases with languages (UTF-8), and the one a list without a
+# match gets. Greek's starts with a byte-order mark: the maker's text, sent as it is.
+LANGUAGE_MESSAGES = {
+    'en': 'Korvan 1.2 is available. Open the download page?',
+    'de': 'Korvan 1.2 ist erschienen. Downloadseite öffnen?',
+    'pt-BR': 'O Korvan 1.2 está disponível. Abrir a página de download?',
+    'pt': 'O Korvan 1.2 já saiu. Abrir a página de transferências?',
+    'ja': 'Korvan 1.2 が出ました。ダウンロードページを開きますか?',
+    'el': '\ufeffΤο Korvan 1.2 κυκλοφόρησε. Άνοιγμα της σελίδας λήψης;',
+}
+DEFAULT_LANGUAGE = 'en'
+# The lists presign signs for in the static cases.
+PRESIGNED_LISTS = ['de-AT,de', 'pt-BR']
+# Queries with languages against the presigned files, and the message each gets: the file signed
+# for its list, else the one for no list (signed for the query without languages, so a keyed
+# launcher refuses it).
+PRESIGNED_LANGUAGE_ROWS = {
+    'region_then_language': ('de-AT,de', LANGUAGE_MESSAGES['de'], True),
+    'region_exact': ('pt-BR', LANGUAGE_MESSAGES['pt-BR'], True),
+    'unknown_list': ('fr-FR,fr', MESSAGE, False),
+    'same_tags_other_case': ('DE-at,de', MESSAGE, False),
+    'no_parameter': (None, MESSAGE, True),
+}
+# Queries the presigned rules answer NO (version 1.0 has files for the lists above).
+PRESIGNED_LANGUAGE_NO = {
+    'path_in_languages': 'version=1.0&languages=../../NO',
+    'slash_in_languages': 'version=1.0&languages=de/x',
+    'escaped_comma': 'version=1.0&languages=de-AT%2Cde',
+    'empty_list': 'version=1.0&languages=',
+    'list_too_long': 'version=1.0&languages=' + 'a' * 288,
+    'languages_first': 'languages=de-AT,de&version=1.0',
+    'extra_after': 'version=1.0&languages=de-AT,de&x=1',
+    'up_to_date': 'version=1.2&languages=de-AT,de',
+    'not_presigned_version': 'version=0.9&languages=de-AT,de',
+}
 
 
 def ini(**values):
     return ''.join('%s = "%s"\n' % (k, v) for k, v in values.items() if v is not None)
+
+
+def language_keys(messages=None, default=DEFAULT_LANGUAGE):
+    """The config keys of per-language MESSAGES (tag -> text) and DEFAULT: for ini(**...)."""
+    keys = {'message.' + tag: text for tag, text in (messages or LANGUAGE_MESSAGES).items()}
+    keys['default_language'] = default
+    return keys
+
+
+def query(version, languages=None):
+    """The launcher's query: with LANGUAGES (a list as sent), &languages=...; None: without."""
+    return 'version=' + version + ('' if languages is None else '&languages=' + languages)
+
+
+def check_presigned_languages(test, body_for, url_for, key, made):
+    """PRESIGNED_LANGUAGE_ROWS against a presigned host: BODY_FOR(query) the body, URL_FOR(query)
+    the URL it was asked as; MADE the (before, after) times presign ran between."""
+    for name, (languages, message, valid) in PRESIGNED_LANGUAGE_ROWS.items():
+        with test.subTest(name):
+            q = query('1.0', languages)
+            fields = body_for(q).split(b'~')
+            test.assertEqual(len(fields), 6, fields)
+            test.assertEqual(fields[:4], [b'OK', TARGET.encode(), message.encode(), b'MB_YESNO'])
+            test.assertTrue(made[0] + VALIDITY <= int(fields[4]) <= made[1] + VALIDITY)
+            msg = signed_answer.message(url_for(q).encode(), fields[:4], fields[4])
+            test.assertEqual(signed_answer.verify(key, msg, fields[5].decode()), valid, q)
+            if not valid:
+                # What it is: the answer for no list.
+                msg = signed_answer.message(url_for(query('1.0')).encode(), fields[:4],
+                                            fields[4])
+                test.assertTrue(signed_answer.verify(key, msg, fields[5].decode()), q)
+    for name, q in PRESIGNED_LANGUAGE_NO.items():
+        with test.subTest(name):
+            test.assertEqual(body_for(q), b'NO')
+
+
+def presign_language_options():
+    return [a for languages in PRESIGNED_LISTS for a in ('--languages', languages)]
 
 
 def temporary_root():
@@ -179,6 +254,7 @@ class ServerTest(unittest.TestCase):
                       private_key=cls.test_key, validity_seconds=VALIDITY,
                       hosts=HOST + ' ' + PORT_HOST)
         unsigned = dict(signed, private_key=None, validity_seconds=None, hosts=None)
+        languages = dict(signed, **language_keys())
 
         def config(base, **changes):
             return ini(**dict(base, **changes))
@@ -194,11 +270,16 @@ class ServerTest(unittest.TestCase):
             'hosts': s.case('hosts', config(signed, hosts='pro.korvan.updates.korvan.example, '
                                                          + HOST)),
             # For cnu-fetch, which names the server by its address.
-            'fetch': s.case('fetch', config(signed, hosts='127.0.0.1:%d 127.0.0.1'
-                                                        % s.host.port)),
+            'fetch': s.case('fetch', config(languages, hosts='127.0.0.1:%d 127.0.0.1'
+                                                           % s.host.port)),
             # The config outside the web root, named by the host; the key's relative path
             # counts from the config's folder.
             'outside': s.outside_case('outside', config(signed, private_key='../keys/test-p256.pem')),
+            'languages': s.case('languages', config(languages)),
+            'languages_unsigned': s.case('languages_unsigned',
+                                         config(dict(unsigned, **language_keys()))),
+            # An editor's byte-order mark at the start of the file: PHP's ini reader drops it.
+            'languages_bom': s.case('languages_bom', '\ufeff' + config(languages)),
         }
         if s.host.serves_static:
             # Pre-signed answers, one file per query, served by the web server alone.
@@ -206,13 +287,15 @@ class ServerTest(unittest.TestCase):
             os.makedirs(folder)
             os.chmod(folder, 0o755)
             before = int(time.time())
-            r = cls.presign(config(signed, hosts=HOST), folder, '1.0', '1.1', '1.2')
+            r = cls.presign(config(languages, hosts=HOST), *presign_language_options(),
+                            folder, '1.0', '1.1', '1.2')
             https_folder = None
             if s.tls:
                 # For launchers that query over HTTPS: signed for https://, a folder of their own.
                 https_folder = os.path.join(s.root, 'presigned-https')
                 if not r.returncode:
-                    r = cls.presign(config(signed, hosts=HOST), '--https', https_folder,
+                    r = cls.presign(config(languages, hosts=HOST), '--https',
+                                    *presign_language_options(), https_folder,
                                     '1.0', '1.1', '1.2')
             cls.presigned = (before, int(time.time()))
             if r.returncode:
@@ -233,6 +316,17 @@ class ServerTest(unittest.TestCase):
             sample = re.sub(r'(?m)^private_key = .*$', 'private_key = "%s"' % cls.test_key,
                             f.read())
         cls.paths['sample'] = s.case('sample', sample)
+        # The server page's example of per-language messages, in a config of its own.
+        cls.readme_messages = dict(re.findall(
+            r'(?m)^message\.([\w-]+) = "(.*)"$',
+            readme_snippets.snippet(readme_snippets.page(os.path.dirname(SERVER_DIR)), 'ini',
+                                    'default_language')))
+        cls.paths['readme_languages'] = s.case(
+            'readme_languages', config(signed) + readme_snippets.snippet(
+                readme_snippets.page(os.path.dirname(SERVER_DIR)), 'ini', 'default_language'))
+        # The sample's per-language messages, as a maker would turn them on.
+        cls.paths['sample_languages'] = s.case(
+            'sample_languages', re.sub(r'(?m)^;(message\.|default_language)', r'\1', sample))
 
         rsa = subprocess.run(['openssl', 'genpkey', '-algorithm', 'RSA',
                               '-pkeyopt', 'rsa_keygen_bits:1024'],
@@ -291,6 +385,37 @@ class ServerTest(unittest.TestCase):
             'key_without_hosts': (config(signed, hosts=''), 'private_key is set but hosts is empty'),
             'key_no_hosts_line': (config(signed, hosts=None),
                                   'private_key is set but hosts is empty'),
+            # The per-language messages (UTF-8: what the launcher with languages refuses
+            # otherwise), their tags and the default.
+            'language_latin1': (config(languages).encode() + b'message.fr = "Pr\xeat"\n',
+                                'message.fr is not UTF-8'),
+            'language_overlong': (config(languages).encode() + b'message.fr = "\xc0\xafa"\n',
+                                  'message.fr is not UTF-8'),
+            'language_surrogate': (config(languages).encode() + b'message.fr = "\xed\xa0\x80"\n',
+                                   'message.fr is not UTF-8'),
+            'language_above_10ffff': (config(languages).encode()
+                                      + b'message.fr = "\xf4\x90\x80\x80"\n',
+                                      'message.fr is not UTF-8'),
+            'language_cut_sequence': (config(languages).encode() + b'message.fr = "Pr\xc3"\n',
+                                      'message.fr is not UTF-8'),
+            'language_tilde': (config(languages, **{'message.de': 'a~b'}),
+                               'message.de unusable'),
+            'language_tag_underscore': (config(languages, **{'message.de_AT': 'x'}),
+                                        'message.de_AT does not name a language tag'),
+            'language_tag_digit_first': (config(languages, **{'message.1de': 'x'}),
+                                         'message.1de does not name a language tag'),
+            'language_tag_empty': (config(languages, **{'message.': 'x'}),
+                                   'message. does not name a language tag'),
+            'language_tag_too_long': (config(languages, **{'message.' + 'a' * 36: 'x'}),
+                                      'does not name a language tag'),
+            'language_tag_twice': (config(languages, **{'message.DE': 'x'}),
+                                   'message.DE repeats'),
+            'no_default_language': (config(languages, default_language=None),
+                                    'default_language missing'),
+            'default_language_unknown': (config(languages, default_language='fr'),
+                                         'default_language fr names no message.<tag>'),
+            'default_language_alone': (config(signed, default_language='en'),
+                                       'default_language en names no message.<tag>'),
         }
         key_reasons = {'missing': 'no such file', 'unreadable': 'not readable by this user',
                        'garbage': 'not an unencrypted PEM private key',
@@ -352,11 +477,13 @@ class ServerTest(unittest.TestCase):
 
     def assertSignedOffer(self, case, version='1.0', target=TARGET, message=MESSAGE,
                           mode='MB_YESNO', validity=VALIDITY, encoding='identity', made=None,
-                          tls=False):
-        """CASE's signed offer, checked over the URL as sent (https:// over TLS, and then not
-        for http://); returns that URL and the answer's fields."""
+                          tls=False, languages=None):
+        """CASE's signed offer to the query for VERSION (and LANGUAGES, a list as sent), checked
+        over the URL as sent (https:// over TLS, and then not for http://); returns that URL and
+        the answer's fields."""
         before = int(time.time())
-        path, body = self.answer(case, version, encoding=encoding, tls=tls)
+        path, body = self.answer(case, query=query(version, languages), encoding=encoding,
+                                 tls=tls)
         after = int(time.time())
         if made:
             before, after = made  # signed beforehand, between these times
@@ -411,6 +538,106 @@ class ServerTest(unittest.TestCase):
                     continue
                 self.assertEqual(self.answer('signed', query=query)[1], b'NO')
 
+    def test_languages_pick(self):
+        """The message for the user's languages: for each tag in order, the maker's message for
+        it (ignoring case), else for it with its last subtag cut off, again and again; the first
+        found wins; none: default_language's; no parameter: the plain message. Signed over the
+        URL as sent, the list included."""
+        m = LANGUAGE_MESSAGES
+        rows = {
+            # (case, the list as sent or None, the message)
+            'region_falls_back_to_language': ('languages', 'de-AT,de', m['de']),
+            'region_alone_falls_back': ('languages', 'de-AT', m['de']),
+            'region_exact': ('languages', 'pt-BR', m['pt-BR']),
+            'other_region_to_language': ('languages', 'pt-PT', m['pt']),
+            'case_ignored': ('languages', 'PT-br', m['pt-BR']),
+            'subtags_cut_repeatedly': ('languages', 'ja-Latn-JP', m['ja']),
+            'first_known_tag_wins': ('languages', 'fr,ja,de', m['ja']),
+            'order_kept': ('languages', 'de,ja', m['de']),
+            'unknown_list_gets_the_default': ('languages', 'fr-FR,fr', m[DEFAULT_LANGUAGE]),
+            'bom_in_a_value_kept': ('languages', 'el', m['el']),
+            'eight_tags': ('languages', 'a,b,c,d,e,f,g,ja', m['ja']),
+            'longest_tag': ('languages', 'x' * 35, m[DEFAULT_LANGUAGE]),
+            'no_parameter': ('languages', None, MESSAGE),
+            'no_message_per_language': ('signed', 'de-AT,de', MESSAGE),
+            'config_with_a_bom': ('languages_bom', 'de-AT,de', m['de']),
+            'sample_de': ('sample_languages', 'de-CH,fr',
+                          'Korvan 1.1 ist erschienen. Die Download-Seite öffnen?'),
+            'sample_ja': ('sample_languages', 'ja-JP',
+                          'Korvan 1.1 が公開されました。ダウンロードページを開きますか?'),
+            'sample_default': ('sample_languages', 'fr', SAMPLE_MESSAGE),
+            'sample_no_parameter': ('sample_languages', None, SAMPLE_MESSAGE),
+        }
+        # What the server page says its example picks.
+        readme = self.readme_messages
+        rows.update({'readme_de_at': ('readme_languages', 'de-AT,de', readme['de']),
+                     'readme_pt_br': ('readme_languages', 'pt-BR', readme['pt-BR']),
+                     'readme_pt_pt': ('readme_languages', 'pt-PT', readme['pt']),
+                     'readme_fr_ja': ('readme_languages', 'fr,ja', readme['ja']),
+                     'readme_fr_fr': ('readme_languages', 'fr-FR,fr', readme['en'])})
+        for name, (case, languages, message) in rows.items():
+            with self.subTest(name):
+                validity = 86400 if case.startswith('sample') else VALIDITY
+                self.assertSignedOffer(case, languages=languages, message=message,
+                                       validity=validity)
+        for name, (languages, message) in {'unsigned_de': ('de-AT,de', m['de']),
+                                           'unsigned_unknown': ('fr', m[DEFAULT_LANGUAGE]),
+                                           'unsigned_none': (None, MESSAGE)}.items():
+            with self.subTest(name):
+                body = self.answer('languages_unsigned', query=query('1.0', languages))[1]
+                self.assertEqual(body, ('OK~%s~%s~MB_YESNO' % (TARGET, message)).encode())
+        self.assertEqual(self.answer('languages', query=query('1.2', 'de-AT,de'))[1], b'NO')
+
+    def test_signed_for_the_list(self):
+        """An answer for one language list does not hold for another, nor for no list: a man in
+        the middle cannot hand one language's offer to a launcher that asked for another."""
+        url, fields = self.assertSignedOffer('languages', languages='de-AT,de',
+                                             message=LANGUAGE_MESSAGES['de'])
+        for name, other in {'other_list': url.replace(b'de-AT,de', b'de'),
+                            'longer_list': url + b',en',
+                            'other_case': url.replace(b'de-AT', b'de-at'),
+                            'no_list': url.replace(b'&languages=de-AT,de', b'')}.items():
+            with self.subTest(name):
+                msg = signed_answer.message(other, fields[:4], fields[4])
+                self.assertFalse(signed_answer.verify(self.test_key, msg, fields[5].decode()))
+
+    def test_malformed_languages(self):
+        """A query that is not exactly version=V or version=V&languages=LIST (1 to 8 tags of 1
+        to 35 letters, digits and hyphens, a letter first, comma-separated, none repeated)
+        gets NO, reading nothing and logging nothing."""
+        queries = {
+            'empty': 'version=1.0&languages=',
+            'underscore': 'version=1.0&languages=de_AT',
+            'digit_first': 'version=1.0&languages=1de',
+            'hyphen_first': 'version=1.0&languages=-de',
+            'empty_tag': 'version=1.0&languages=de,,en',
+            'leading_comma': 'version=1.0&languages=,de',
+            'trailing_comma': 'version=1.0&languages=de,',
+            'tag_of_36': 'version=1.0&languages=' + 'a' * 36,
+            'nine_tags': 'version=1.0&languages=a,b,c,d,e,f,g,h,i',
+            'repeated_other_case': 'version=1.0&languages=de,DE',
+            'escaped_comma': 'version=1.0&languages=de%2Cen',
+            'escaped_letter': 'version=1.0&languages=%64e',
+            'space': 'version=1.0&languages=de,%20en',
+            'plus': 'version=1.0&languages=de+en',
+            'non_ascii': 'version=1.0&languages=d%C3%A9',
+            'array': 'version=1.0&languages[]=de',
+            'twice': 'version=1.0&languages=de&languages=en',
+            'languages_first': 'languages=de&version=1.0',
+            'upper_case_name': 'version=1.0&Languages=de',
+            'extra_before': 'version=1.0&x=1&languages=de',
+            'extra_after': 'version=1.0&languages=de&x=1',
+            'extra_without_languages': 'version=1.0&x=1',
+            'escaped_version': 'version=1%2E0&languages=de',
+            'bad_version': 'version=1&languages=de',
+            'semicolon': 'version=1.0;languages=de',
+        }
+        mark = self.server.host.log_mark()
+        for name, q in queries.items():
+            with self.subTest(name):
+                self.assertEqual(self.answer('languages', query=q)[1], b'NO')
+        self.assertEqual(self.logged(mark, settle=0.3, expect=False), [])
+
     def test_unsigned_offers(self):
         rows = {'yes_no': ('unsigned', 'MB_YESNO'), 'info': ('info', 'INFO'),
                 'empty_key_path': ('empty_key', 'MB_YESNO')}
@@ -444,8 +671,7 @@ class ServerTest(unittest.TestCase):
             with self.subTest(name):
                 if case == 'sample':
                     self.assertSignedOffer(case, target='https://www.korvan.example/download/',
-                                           message='Korvan 1.1 is out. Open the download page?',
-                                           validity=86400)
+                                           message=SAMPLE_MESSAGE, validity=86400)
                 else:
                     self.assertSignedOffer(case)
 
@@ -488,6 +714,8 @@ class ServerTest(unittest.TestCase):
         self.assertSignedOffer('signed')
         self.assertEqual(self.answer('signed', '1.2')[1], b'NO')
         self.assertEqual(self.answer('signed', query='version=x')[1], b'NO')
+        self.assertSignedOffer('languages', languages='de-AT,de', message=LANGUAGE_MESSAGES['de'])
+        self.assertSignedOffer('languages', languages='fr', message=LANGUAGE_MESSAGES['en'])
         self.assertEqual(self.logged(mark, settle=0.3, expect=False), [])
 
     def test_no_compression_even_when_asked(self):
@@ -595,10 +823,23 @@ class ServerTest(unittest.TestCase):
                 self.assertSignedOffer('static', '1.0', encoding=encoding, made=self.presigned,
                                        tls=True)
         self.assertSignedOffer('static', '1.1', made=self.presigned, tls=True)
-        for name, query in {'same_version': 'version=1.2', 'not_presigned': 'version=0.9',
-                            'extra_parameter': 'version=1.0&x=1', 'no_query': ''}.items():
+        for name, q in {'same_version': 'version=1.2', 'not_presigned': 'version=0.9',
+                        'extra_parameter': 'version=1.0&x=1', 'no_query': ''}.items():
             with self.subTest(name):
-                self.assertEqual(self.answer('static', query=query, tls=True)[1], b'NO')
+                self.assertEqual(self.answer('static', query=q, tls=True)[1], b'NO')
+
+    def test_presigned_languages(self):
+        """presign --languages's files through the shipped nginx and Apache rules, over HTTP and
+        (signed for https://) over TLS."""
+        if 'static' not in self.paths:
+            self.skipTest('pre-signed files are served by nginx and Apache here')
+        for tls in (False, True) if self.server.tls else (False,):
+            scheme = 'https' if tls else 'http'
+            with self.subTest(scheme):
+                check_presigned_languages(
+                    self, lambda q: self.answer('static', query=q, tls=tls)[1],
+                    lambda q: '%s://%s%s?%s' % (scheme, HOST, self.paths['static'], q),
+                    self.test_key, self.presigned)
 
     def test_config_outside_the_web_root(self):
         self.assertSignedOffer('outside')
@@ -656,13 +897,28 @@ class ServerTest(unittest.TestCase):
                 'relative_path': (signed, ['--path', 'checknewupdates.php', out, '1.0'], 2,
                                   'usage'),
                 'broken_config': (signed.replace('mode = "MB_YESNO"', ''), [out, '1.0'], 1,
-                                  'mode missing')}
+                                  'mode missing'),
+                'languages_malformed': (signed, ['--languages', 'de_AT', out, '1.0'], 1,
+                                        'languages de_AT is not a list'),
+                'languages_repeated': (signed, ['--languages', 'de-AT,de', '--languages',
+                                                'de,DE', out, '1.0'], 1,
+                                       'languages de,DE is not a list'),
+                'languages_path': (signed, ['--languages', '../x', out, '1.0'], 1,
+                                   'is not a list'),
+                # Eight tags of 35: a list the launcher may send, too long for a file name.
+                'languages_too_long_for_a_file': (
+                    signed, ['--languages', ','.join(c * 35 for c in 'abcdefgh'), out, '1.0'],
+                    1, 'too long for a file name'),
+                'languages_without_a_list': (signed, [out, '1.0', '--languages'], 1,
+                                             'version --languages is not major.minor')}
         for name, (text, args, status, why) in rows.items():
             with self.subTest(name):
-                r = self.presign(text, *args)
+                # A folder of its own: what an earlier row wrongly wrote is not this row's fault.
+                own = tempfile.mkdtemp(dir=self.server.root)
+                r = self.presign(text, *[own if a == out else a for a in args])
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertIn(why, r.stderr)
-                self.assertEqual(os.listdir(out), [])
+                self.assertEqual(os.listdir(own), [])
 
     def presign_config(self):
         return ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
@@ -678,6 +934,29 @@ class ServerTest(unittest.TestCase):
         msg = signed_answer.message(url.encode(), fields[:4], fields[4])
         self.assertTrue(signed_answer.verify(self.test_key, msg, fields[5].decode()), url)
         return fields
+
+    def test_presign_languages(self):
+        """--languages LIST: OUTDIR/<host>/<version>~<LIST> beside today's files, each signed
+        for the query with that exact list and holding the message picked for it."""
+        out = os.path.join(tempfile.mkdtemp(dir=self.server.root), 'presigned')
+        config = ini(**dict(latest_version='1.2', target=TARGET, message=MESSAGE,
+                            mode='MB_YESNO', private_key=self.test_key,
+                            validity_seconds=VALIDITY, hosts=HOST, **language_keys()))
+        r = self.presign(config, '--languages', 'de-AT,de', '--languages', 'fr', out, '1.0',
+                         '1.2')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(out, HOST))),
+                         ['1.0', '1.0~de-AT,de', '1.0~fr', '1.2', '1.2~de-AT,de', '1.2~fr'])
+        url = 'http://%s/checknewupdates.php?' % HOST
+        for name, (file, q, message) in {
+                'no_list': ('1.0', query('1.0'), MESSAGE),
+                'de': ('1.0~de-AT,de', query('1.0', 'de-AT,de'), LANGUAGE_MESSAGES['de']),
+                'default': ('1.0~fr', query('1.0', 'fr'), LANGUAGE_MESSAGES['en'])}.items():
+            with self.subTest(name):
+                fields = self.assertPresigned(os.path.join(out, HOST, file), url + q)
+                self.assertEqual(fields[2], message.encode())
+        with open(os.path.join(out, HOST, '1.2~fr'), 'rb') as f:
+            self.assertEqual(f.read(), b'NO')
 
     def test_presign_makes_its_folder(self):
         """FOLDER and its missing parents are made with mode 0755, whatever the umask."""
@@ -801,17 +1080,21 @@ class ServerTest(unittest.TestCase):
         port = self.server.host.port
         url = 'http://127.0.0.1%s%s?version=1.0' % ('' if port == 80 else ':%d' % port,
                                                     self.paths['fetch'])
-        rows = {'right_key': (signed_answer.public_hex(self.test_key), 0, 'signature: valid'),
-                'other_key': (signed_answer.public_hex(self.other_key), 1,
-                              'signature: invalid')}
-        for name, (key, status, verdict) in rows.items():
+        right, other = (signed_answer.public_hex(k) for k in (self.test_key, self.other_key))
+        rows = {'right_key': (right, '', MESSAGE, 0, 'signature: valid'),
+                'other_key': (other, '', MESSAGE, 1, 'signature: invalid'),
+                # The launcher's verifier over the URL with the user's languages.
+                'languages': (right, '&languages=de-AT,de', LANGUAGE_MESSAGES['de'], 0,
+                              'signature: valid')}
+        for name, (key, languages, message, status, verdict) in rows.items():
             with self.subTest(name):
-                r = subprocess.run([CNU_FETCH, '--key', key, url], capture_output=True)
+                r = subprocess.run([CNU_FETCH, '--key', key, url + languages],
+                                   capture_output=True)
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertTrue(r.stderr.decode().startswith(verdict), r.stderr)
                 fields = r.stdout.split(b'~')
                 self.assertEqual(len(fields), 6, r.stdout)
-                self.assertEqual(fields[:4], [b'OK', TARGET.encode(), MESSAGE.encode(),
+                self.assertEqual(fields[:4], [b'OK', TARGET.encode(), message.encode(),
                                               b'MB_YESNO'])
 
     def test_cnu_fetch_checks_the_url_as_sent(self):
@@ -852,13 +1135,14 @@ class CaddyTest(unittest.TestCase):
         cls.test_key = cls.server.key('test-p256.pem',
                                       source=os.path.join(KEYS_DIR, 'test-p256.pem'))
         config = os.path.join(cls.server.etc, 'presign.ini')
-        hosts.write(config, ini(latest_version='1.2', target=TARGET, message=MESSAGE,
-                                mode='MB_YESNO', private_key=cls.test_key,
-                                validity_seconds=VALIDITY, hosts=HOST))
         folder = os.path.join(cls.server.root, 'presigned-https')
         before = int(time.time())
+        hosts.write(config, ini(latest_version='1.2', target=TARGET, message=MESSAGE,
+                                mode='MB_YESNO', private_key=cls.test_key,
+                                validity_seconds=VALIDITY, hosts=HOST, **language_keys()))
         r = subprocess.run(['php', os.path.join(SERVER_DIR, 'checknewupdates.php'), 'presign',
-                            '--https', folder, '1.0', '1.1', '1.2'],
+                            '--https'] + presign_language_options() + [folder, '1.0', '1.1',
+                                                                       '1.2'],
                            env=dict(os.environ, KORVAN_CNU_CONFIG=config),
                            capture_output=True, text=True)
         if r.returncode:
@@ -904,6 +1188,11 @@ class CaddyTest(unittest.TestCase):
                     msg = signed_answer.message(scheme_url.encode(), fields[:4], fields[4])
                     self.assertEqual(signed_answer.verify(self.test_key, msg,
                                                           fields[5].decode()), valid, scheme_url)
+
+    def test_languages(self):
+        check_presigned_languages(
+            self, self.answer,
+            lambda q: 'https://%s/checknewupdates.php?%s' % (HOST, q), self.test_key, self.made)
 
     def test_every_other_query_no(self):
         rows = {'same_version': 'version=1.2', 'not_presigned': 'version=0.9',
