@@ -16,6 +16,8 @@ constexpr int SW_SHOW = 5;
 constexpr unsigned MB_OK = 0x00;
 constexpr unsigned MB_YESNO = 0x04;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
+constexpr unsigned MB_RIGHT = 0x80000;
+constexpr unsigned MB_RTLREADING = 0x100000;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
@@ -27,6 +29,10 @@ int MessageBoxA(HWND Owner, const char* Text, const char* Caption, unsigned Type
 // Returns the shell's result code (greater than 32 on success).
 std::intptr_t ShellExecuteA(HWND Owner, const char* Operation, const char* File,
                             const char* Parameters, const char* Directory, int ShowCmd);
+// The same with UTF-16 texts, for characters outside the user's code page.
+int MessageBoxW(HWND Owner, const char16_t* Text, const char16_t* Caption, unsigned Type);
+std::intptr_t ShellExecuteW(HWND Owner, const char16_t* Operation, const char16_t* File,
+                            const char16_t* Parameters, const char16_t* Directory, int ShowCmd);
 void Sleep(unsigned Milliseconds);
 
 } // namespace Winapi
