@@ -346,6 +346,29 @@ TEST_F(SigningTools, AnswerSignedForALanguageListVerifiesOnlyForThatList) {
         << Requests[1];
 }
 
+// An editor's byte-order mark before a signed answer: a launcher with the property drops it
+// before the check, one without reads it as part of the answer.
+TEST_F(SigningTools, FetchWithLanguagesDropsTheByteOrderMarkBeforeTheCheck) {
+    const std::uint16_t Port = FreePort();
+    const std::string Query =
+        "http://127.0.0.1:" + std::to_string(Port) + "/checknewupdates.php?version=1.0";
+    const TRun Signed = Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem",
+                             Query + "&languages=de", "600", "OK", "page", "F\xC3\xBCr Sie",
+                             "INFO"});
+    ASSERT_EQ(Signed.Status, 0) << Signed.Err;
+    const std::string Served = "\xEF\xBB\xBF" + Signed.Out;
+    TLoopbackServer Server({Send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                 std::to_string(Served.size()) + "\r\n\r\n" + Served)},
+                           Port);
+    TRun R = Run({CNU_FETCH, "--key", Vectors::TestKey, "--languages", "de", Query});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, Served) << "standard output is the answer byte for byte";
+    EXPECT_EQ(R.Err, "query URL: " + Query + "&languages=de\nsignature: valid\n"
+                     "message: F\xC3\xBCr Sie\n");
+    R = Run({CNU_FETCH, "--key", Vectors::TestKey, Query + "&languages=de"});
+    EXPECT_EQ(R.Status, 1) << R.Err;
+}
+
 // cnu-fetch --languages: the answer read as a launcher with the property reads it, the message
 // on standard error as its box would show it; standard output still the answer byte for byte.
 struct TLanguagesRow {
@@ -450,8 +473,9 @@ TEST_P(FetchLanguageLists, AreTakenOnlyInTheParametersForm) {
     const TRun R = Run({CNU_FETCH, "--languages", GetParam().List, URL});
     EXPECT_EQ(R.Status, GetParam().Status) << R.Err;
     EXPECT_EQ(Server.Requests().size(), GetParam().Status == 0 ? 1u : 0u);
-    if (GetParam().Status == 2)
+    if (GetParam().Status == 2) {
         EXPECT_EQ(R.Out, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FetchLanguageLists, testing::ValuesIn(ListRows),
