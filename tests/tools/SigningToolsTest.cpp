@@ -329,20 +329,23 @@ TEST_F(SigningTools, AnswerSignedForALanguageListVerifiesOnlyForThatList) {
     TRun R = Run({CNU_FETCH, "--key", Vectors::TestKey, "--languages", "ja", Query});
     EXPECT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, Signed.Out);
-    EXPECT_EQ(R.Err, "query URL: " + Query + "&languages=ja\nsignature: valid\n"
-                     "message: \xE6\x96\xB0\xE3\x81\x97\xE3\x81\x84\xE7\x89\x88\n");
+    EXPECT_EQ(R.Err, "query URL: " + Query +
+                         "&languages=ja\nsignature: valid\n"
+                         "message: \xE6\x96\xB0\xE3\x81\x97\xE3\x81\x84\xE7\x89\x88\n");
     R = Run({CNU_FETCH, "--key", Vectors::TestKey, "--languages", "en", Query});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Out, Signed.Out);
-    EXPECT_EQ(R.Err, "query URL: " + Query + "&languages=en\n"
-                     "signature: invalid (the signature does not match this key, answer and URL)\n");
+    EXPECT_EQ(R.Err,
+              "query URL: " + Query +
+                  "&languages=en\n"
+                  "signature: invalid (the signature does not match this key, answer and URL)\n");
     const std::vector<std::string> Requests = Server.Requests();
     ASSERT_EQ(Requests.size(), 2u);
-    EXPECT_EQ(Requests[0].rfind("GET /checknewupdates.php?version=1.0&languages=ja HTTP/1.1\r\n", 0),
-              0u)
+    EXPECT_EQ(
+        Requests[0].rfind("GET /checknewupdates.php?version=1.0&languages=ja HTTP/1.1\r\n", 0), 0u)
         << Requests[0];
-    EXPECT_EQ(Requests[1].rfind("GET /checknewupdates.php?version=1.0&languages=en HTTP/1.1\r\n", 0),
-              0u)
+    EXPECT_EQ(
+        Requests[1].rfind("GET /checknewupdates.php?version=1.0&languages=en HTTP/1.1\r\n", 0), 0u)
         << Requests[1];
 }
 
@@ -352,9 +355,9 @@ TEST_F(SigningTools, FetchWithLanguagesDropsTheByteOrderMarkBeforeTheCheck) {
     const std::uint16_t Port = FreePort();
     const std::string Query =
         "http://127.0.0.1:" + std::to_string(Port) + "/checknewupdates.php?version=1.0";
-    const TRun Signed = Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem",
-                             Query + "&languages=de", "600", "OK", "page", "F\xC3\xBCr Sie",
-                             "INFO"});
+    const TRun Signed =
+        Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem", Query + "&languages=de", "600",
+             "OK", "page", "F\xC3\xBCr Sie", "INFO"});
     ASSERT_EQ(Signed.Status, 0) << Signed.Err;
     const std::string Served = "\xEF\xBB\xBF" + Signed.Out;
     TLoopbackServer Server({Send("HTTP/1.1 200 OK\r\nContent-Length: " +
@@ -363,8 +366,9 @@ TEST_F(SigningTools, FetchWithLanguagesDropsTheByteOrderMarkBeforeTheCheck) {
     TRun R = Run({CNU_FETCH, "--key", Vectors::TestKey, "--languages", "de", Query});
     EXPECT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, Served) << "standard output is the answer byte for byte";
-    EXPECT_EQ(R.Err, "query URL: " + Query + "&languages=de\nsignature: valid\n"
-                     "message: F\xC3\xBCr Sie\n");
+    EXPECT_EQ(R.Err, "query URL: " + Query +
+                         "&languages=de\nsignature: valid\n"
+                         "message: F\xC3\xBCr Sie\n");
     R = Run({CNU_FETCH, "--key", Vectors::TestKey, Query + "&languages=de"});
     EXPECT_EQ(R.Status, 1) << R.Err;
 }
@@ -387,8 +391,10 @@ const TLanguagesRow LanguagesRows[] = {
     {"japanese", "ja-JP,ja", "OK~page~\xE6\x96\xB0\xE3\x81\x97\xE3\x81\x84\xE7\x89\x88~MB_YESNO",
      "message: \xE6\x96\xB0\xE3\x81\x97\xE3\x81\x84\xE7\x89\x88\n"},
     {"russian_with_a_bom", "ru",
-     Bom + "OK~page~\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x8F \xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8F~INFO",
-     "message: \xD0\x9D\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x8F \xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8F\n"},
+     Bom + "OK~page~\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x8F "
+           "\xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8F~INFO",
+     "message: \xD0\x9D\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x8F "
+     "\xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8F\n"},
     {"emoji", "de-AT,de", "OK~page~Neu \xF0\x9F\x8E\x89~INFO", "message: Neu \xF0\x9F\x8E\x89\n"},
     {"hebrew_first", "he,en", "OK~page~\xD7\x92\xD7\xA8\xD7\xA1\xD7\x94~MB_YESNO",
      "message: \xD7\x92\xD7\xA8\xD7\xA1\xD7\x94\ndirection: right to left\n"},
@@ -398,7 +404,8 @@ const TLanguagesRow LanguagesRows[] = {
     {"hebrew_text_english_reader", "en,he", "OK~page~\xD7\x92\xD7\xA8\xD7\xA1\xD7\x94~INFO",
      "message: \xD7\x92\xD7\xA8\xD7\xA1\xD7\x94\n"},
     {"controls_escaped", "en",
-     "OK~page~New\r\nverdict: forged\x1B[2J\xC2\x9B" "1m~INFO",
+     "OK~page~New\r\nverdict: forged\x1B[2J\xC2\x9B"
+     "1m~INFO",
      "message: New\\r\\nverdict: forged\\x1b[2J\\xc2\\x9b1m\n"},
     {"overlong_message", "en", "OK~page~ab\xC0\xAF~INFO",
      "message: not shown: message: overlong form at byte 2\n"},
@@ -469,7 +476,8 @@ class FetchLanguageLists : public SigningTools, public testing::WithParamInterfa
 
 TEST_P(FetchLanguageLists, AreTakenOnlyInTheParametersForm) {
     TLoopbackServer Server({Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nNO")});
-    const std::string URL = "http://127.0.0.1:" + std::to_string(Server.Port()) + "/c.php?version=1.0";
+    const std::string URL =
+        "http://127.0.0.1:" + std::to_string(Server.Port()) + "/c.php?version=1.0";
     const TRun R = Run({CNU_FETCH, "--languages", GetParam().List, URL});
     EXPECT_EQ(R.Status, GetParam().Status) << R.Err;
     EXPECT_EQ(Server.Requests().size(), GetParam().Status == 0 ? 1u : 0u);
@@ -483,11 +491,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, FetchLanguageLists, testing::ValuesIn(ListRows),
 
 TEST_F(SigningTools, FetchOptionsComeOnceEachInAnyOrder) {
     TLoopbackServer Server({Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nNO")});
-    const std::string URL = "http://127.0.0.1:" + std::to_string(Server.Port()) + "/c.php?version=1.0";
+    const std::string URL =
+        "http://127.0.0.1:" + std::to_string(Server.Port()) + "/c.php?version=1.0";
     EXPECT_EQ(Run({CNU_FETCH, "--languages", "de", "--key", Vectors::TestKey, URL}).Status, 1)
         << "NO is no signed answer";
     EXPECT_EQ(Run({CNU_FETCH, "--languages", "de", "--languages", "en", URL}).Status, 2);
-    EXPECT_EQ(Run({CNU_FETCH, "--key", Vectors::TestKey, "--key", Vectors::TestKey, URL}).Status, 2);
+    EXPECT_EQ(Run({CNU_FETCH, "--key", Vectors::TestKey, "--key", Vectors::TestKey, URL}).Status,
+              2);
     EXPECT_EQ(Run({CNU_FETCH, "--language", "de", URL}).Status, 2);
     EXPECT_EQ(Run({CNU_FETCH, "--languages", "de"}).Status, 2);
     EXPECT_EQ(Server.Requests().size(), 1u);

@@ -28,12 +28,12 @@ const TShownRow ShownRows[] = {
      "\xE6\x96\xB0\xE3\x81\x97\xE3\x81\x84\xE7\x89\x88"},
     {"hebrew", "\xD7\x92\xD7\xA8\xD7\xA1\xD7\x94", "\xD7\x92\xD7\xA8\xD7\xA1\xD7\x94"},
     {"emoji_outside_the_basic_plane", "\xF0\x9F\x8E\x89", "\xF0\x9F\x8E\x89"},
-    {"no_break_space_stays", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+    {"no_break_space_stays", "a\xC2\xA0z", "a\xC2\xA0z"},
     {"c0_controls", "a\r\nverdict\t\x1B[2J\x07", "a\\r\\nverdict\\t\\x1b[2J\\x07"},
-    {"del", "a\x7F" "b", "a\\x7f" "b"},
+    {"del", "a\x7Fz", "a\\x7fz"},
     // U+009B, the C1 CSI, and U+0085, the next-line control: escaped byte by byte.
-    {"c1_csi", "\xC2\x9B" "1m", "\\xc2\\x9b1m"},
-    {"c1_next_line", "a\xC2\x85" "b", "a\\xc2\\x85" "b"},
+    {"c1_csi", "\xC2\x9Bm", "\\xc2\\x9bm"},
+    {"c1_next_line", "a\xC2\x85z", "a\\xc2\\x85z"},
     {"c1_last", "\xC2\x9F", "\\xc2\\x9f"},
     // Not UTF-8: every byte above 0x7E escaped, so no broken sequence reaches the terminal.
     {"cut_sequence", "f\xC3", "f\\xc3"},

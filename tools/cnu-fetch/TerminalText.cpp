@@ -45,8 +45,7 @@ std::string TerminalUtf8Text(const std::string& Text) {
         const unsigned char U = static_cast<unsigned char>(Text[At]);
         // In valid UTF-8 a C1 control is C2 80 to C2 9F; any other byte above 0x7F belongs to
         // a printable character.
-        if (U == 0xC2 && At + 1 < Text.size() &&
-            static_cast<unsigned char>(Text[At + 1]) <= 0x9F) {
+        if (U == 0xC2 && At + 1 < Text.size() && static_cast<unsigned char>(Text[At + 1]) <= 0x9F) {
             Shown += EscapedByte(U);
             Shown += EscapedByte(static_cast<unsigned char>(Text[++At]));
         } else if (U < 0x80 && IsTerminalControl(U)) {

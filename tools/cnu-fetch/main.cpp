@@ -47,8 +47,9 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: cnu-fetch [--ca CA.pem] [--key PUBLIC_KEY] [--languages LIST] URL\n"
-                         "       cnu-fetch --launcher PATH\\launcher.exe\n");
+    std::fprintf(stderr,
+                 "usage: cnu-fetch [--ca CA.pem] [--key PUBLIC_KEY] [--languages LIST] URL\n"
+                 "       cnu-fetch --launcher PATH\\launcher.exe\n");
     return 2;
 }
 
@@ -109,15 +110,16 @@ int main(int argc, char** argv) {
     if (At + 1 != Args.size() || Args[At].rfind("--", 0) == 0)
         return Usage();
     if (HasLanguages && !IsLanguageList(Languages)) {
-        std::fprintf(stderr, "cnu-fetch: the languages must be 1 to 8 different tags (a letter, then "
-                             "letters, digits and '-', at most 35 characters) separated by ',', as "
-                             "a launcher sends them: de-AT,de,en-US\n");
+        std::fprintf(stderr,
+                     "cnu-fetch: the languages must be 1 to 8 different tags (a letter, then "
+                     "letters, digits and '-', at most 35 characters) separated by ',', as "
+                     "a launcher sends them: de-AT,de,en-US\n");
         return 2;
     }
-    const std::string URL =
-        HasLanguages ? Args[At] + (Args[At].find('?') == std::string::npos ? "?" : "&") +
-                           "languages=" + Languages
-                     : Args[At];
+    const std::string URL = HasLanguages
+                                ? Args[At] + (Args[At].find('?') == std::string::npos ? "?" : "&") +
+                                      "languages=" + Languages
+                                : Args[At];
     std::vector<TP256Pair> Unused;
     if (Keyed && !ParsePublicKeys(Key, Unused)) {
         std::fprintf(stderr, "cnu-fetch: the key must be 1 to 4 keys of 128 lowercase hex digits "
