@@ -28,14 +28,15 @@ std::string SignedUrl(const std::string& QueryUrl) {
     }
 }
 
-const std::string ByteOrderMark = "\xEF\xBB\xBF";
+const char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 // "message: cut sequence at byte 3" for a field that is not UTF-8; "" for one that is.
 std::string Utf8Fault(const char* Field, const std::string& Text) {
     TUtf8Fault Fault;
     if (CheckUtf8(Text, &Fault))
         return "";
-    return std::string(Field) + ": " + Fault.What + " at byte " + std::to_string(Fault.Offset);
+    return std::string(Field) + ": " + Fault.What + " at byte " +
+           UIntToStr(static_cast<std::uint32_t>(Fault.Offset));
 }
 
 } // namespace
@@ -90,11 +91,6 @@ std::string TCheckNewUpdates::CNU_QueryURL() const {
     return URL;
 }
 
-std::vector<std::string> TCheckNewUpdates::CNU_UserLanguages() const {
-    if (!FUseUserLanguages)
-        return {};
-    return LanguageTags(LanguagesParameter(Locale::UserLanguages()));
-}
 
 tstringarray TCheckNewUpdates::CNU_Split(const std::string& Text, char Separator) const {
     tstringarray Fields(1);
@@ -115,10 +111,8 @@ TOfferPlan TCheckNewUpdates::CNU_OfferPlan(const std::string& Answer,
                                            const std::string& AnsweredURL) const {
     TOfferPlan Plan;
     // An editor's byte-order mark before the answer is no part of it, signed or not.
-    const std::string& Text =
-        FUseUserLanguages && Answer.compare(0, ByteOrderMark.size(), ByteOrderMark) == 0
-            ? Answer.substr(ByteOrderMark.size())
-            : Answer;
+    const bool Marked = FUseUserLanguages && Answer.rfind(ByteOrderMark, 0) == 0;
+    const std::string& Text = Marked ? Answer.substr(sizeof ByteOrderMark - 1) : Answer;
     // The URL is the one the answer came by: the query CNU_Check just sent, or its plain form
     // after the fallback, so an answer signed for https:// never verifies over plain HTTP. A valid
     // signed answer has exactly six fields, the first four signed: the rest reads it as before.
@@ -150,8 +144,8 @@ TOfferPlan TCheckNewUpdates::CNU_OfferPlan(const std::string& Answer,
             return Plan;
         }
         Plan.Wide = true;
-        const std::vector<std::string> Languages = CNU_UserLanguages();
-        Plan.RightToLeft = !Languages.empty() && IsRightToLeftLanguage(Languages[0]);
+        const std::string Languages = LanguagesParameter(Locale::UserLanguages());
+        Plan.RightToLeft = IsRightToLeftLanguage(Languages.substr(0, Languages.find(',')));
     }
     Plan.Kind = Fields[3] == "MB_YESNO" ? TOfferPlan::TKind::Ask : TOfferPlan::TKind::Inform;
     Plan.Target = Fields[1];
@@ -167,35 +161,19 @@ void TCheckNewUpdates::CNU_Offer(const std::string& Answer) {
     const TOfferPlan Plan = CNU_OfferPlan(Answer);
     if (Plan.Kind == TOfferPlan::TKind::None)
         return;
-    if (Plan.Wide) {
-        OfferWide(Plan);
-        return;
-    }
-    if (Plan.Kind == TOfferPlan::TKind::Ask) {
-        if (Winapi::MessageBoxA(Handle(), Plan.Message.c_str(), Plan.Caption.c_str(),
-                                Winapi::MB_ICONINFORMATION | Winapi::MB_YESNO) != Winapi::IDYES)
-            return;
-    } else {
-        Winapi::MessageBoxA(Handle(), Plan.Message.c_str(), Plan.Caption.c_str(),
-                            Winapi::MB_ICONINFORMATION);
-    }
-    Winapi::ShellExecuteA(Handle(), "open", Plan.Target.c_str(), nullptr, nullptr,
-                          Winapi::SW_SHOW);
-}
-
-void TCheckNewUpdates::OfferWide(const TOfferPlan& Plan) {
-    const std::u16string Message = Utf8ToUtf16(Plan.Message);
-    const std::u16string Caption = Utf8ToUtf16(Plan.Caption);
+    // UTF-8 texts go through the wide calls; otherwise the bytes go to the box and the shell as
+    // the user's code page reads them.
+    const auto MessageBox = Plan.Wide ? Winapi::MessageBoxUtf8 : Winapi::MessageBoxA;
+    const auto ShellExecute = Plan.Wide ? Winapi::ShellExecuteUtf8 : Winapi::ShellExecuteA;
     unsigned Type = Winapi::MB_ICONINFORMATION;
     if (Plan.RightToLeft)
         Type |= Winapi::MB_RTLREADING | Winapi::MB_RIGHT;
     if (Plan.Kind == TOfferPlan::TKind::Ask) {
-        if (Winapi::MessageBoxW(Handle(), Message.c_str(), Caption.c_str(),
-                                Type | Winapi::MB_YESNO) != Winapi::IDYES)
+        if (MessageBox(Handle(), Plan.Message.c_str(), Plan.Caption.c_str(),
+                       Type | Winapi::MB_YESNO) != Winapi::IDYES)
             return;
     } else {
-        Winapi::MessageBoxW(Handle(), Message.c_str(), Caption.c_str(), Type);
+        MessageBox(Handle(), Plan.Message.c_str(), Plan.Caption.c_str(), Type);
     }
-    const std::u16string Target = Utf8ToUtf16(Plan.Target);
-    Winapi::ShellExecuteW(Handle(), u"open", Target.c_str(), nullptr, nullptr, Winapi::SW_SHOW);
+    ShellExecute(Handle(), "open", Plan.Target.c_str(), nullptr, nullptr, Winapi::SW_SHOW);
 }

@@ -107,8 +107,6 @@ public:
     static const TPublishedTable& ClassPublished();
 
 protected:
-    // CNU_Offer for a plan whose texts are UTF-8.
-    void OfferWide(const TOfferPlan& Plan);
     // For a CNU_Fetch that stands in for the server: the URL its answer came by.
     void CNU_SetAnsweredURL(const std::string& URL) { FAnsweredURL = URL; }
 

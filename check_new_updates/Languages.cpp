@@ -20,39 +20,22 @@ bool IsTag(const std::string& Tag) {
 } // namespace
 
 std::string LanguagesParameter(const std::vector<std::string>& SystemTags) {
-    std::vector<std::string> Seen;
     std::string Parameter;
+    // The kept tags lower-cased, each followed by a comma, for finding repeats.
+    std::string Seen;
+    std::size_t Count = 0;
     for (const std::string& Tag : SystemTags) {
-        if (Seen.size() == MaxLanguageTags)
+        if (Count == MaxLanguageTags)
             break;
         if (!IsTag(Tag))
             continue;
-        const std::string Key = LowerCase(Tag);
-        bool Repeated = false;
-        for (const std::string& Other : Seen)
-            Repeated = Repeated || Other == Key;
-        if (Repeated)
+        const std::string Key = LowerCase(Tag) + ",";
+        if (("," + Seen).find("," + Key) != std::string::npos)
             continue;
-        Seen.push_back(Key);
-        Parameter += (Parameter.empty() ? "" : ",") + Tag;
+        Seen += Key;
+        Parameter += (Count++ ? "," : "") + Tag;
     }
     return Parameter;
-}
-
-std::vector<std::string> LanguageTags(const std::string& Parameter) {
-    std::vector<std::string> Tags;
-    std::string Tag;
-    for (char C : Parameter) {
-        if (C == ',') {
-            Tags.push_back(Tag);
-            Tag.clear();
-        } else {
-            Tag += C;
-        }
-    }
-    if (!Parameter.empty())
-        Tags.push_back(Tag);
-    return Tags;
 }
 
 bool IsRightToLeftLanguage(const std::string& Tag) {

@@ -17,7 +17,8 @@ std::vector<std::string> UserLanguages() {
     ULONG Size = 0;
     if (!Get(MUI_LANGUAGE_NAME, &Count, nullptr, &Size) || Size == 0)
         return Tags;
-    std::wstring Buffer(Size, L'\0');
+    // Not std::wstring: the static runtime would bring all its wide string code into the launcher.
+    std::vector<wchar_t> Buffer(Size, L'\0');
     if (!Get(MUI_LANGUAGE_NAME, &Count, Buffer.data(), &Size))
         return Tags;
     // A double-null-terminated list; the names are ASCII, and anything else is left for the

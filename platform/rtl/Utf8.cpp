@@ -82,32 +82,6 @@ bool CheckUtf8(const std::string& Text, TUtf8Fault* Fault) {
     return true;
 }
 
-std::u16string Utf8ToUtf16(const std::string& Text) {
-    std::u16string Out;
-    Out.reserve(Text.size());
-    std::size_t Pos = 0;
-    while (Pos < Text.size()) {
-        std::uint32_t CodePoint;
-        std::size_t Length;
-        const char* What = "";
-        if (!DecodeAt(Text, Pos, CodePoint, Length, What)) {
-            // Callers check first; a stray fault still never yields a character that was not sent.
-            Out += u'\xFFFD';
-            ++Pos;
-            continue;
-        }
-        if (CodePoint >= 0x10000) {
-            CodePoint -= 0x10000;
-            Out += static_cast<char16_t>(0xD800 + (CodePoint >> 10));
-            Out += static_cast<char16_t>(0xDC00 + (CodePoint & 0x3FF));
-        } else {
-            Out += static_cast<char16_t>(CodePoint);
-        }
-        Pos += Length;
-    }
-    return Out;
-}
-
 std::string CodePointToUtf8(std::uint32_t CodePoint) {
     std::string Out;
     if (CodePoint < 0x80) {
@@ -124,22 +98,6 @@ std::string CodePointToUtf8(std::uint32_t CodePoint) {
         Out += static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F));
         Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
         Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
-    }
-    return Out;
-}
-
-std::string Utf16ToUtf8(const std::u16string& Text) {
-    std::string Out;
-    for (std::size_t I = 0; I < Text.size(); ++I) {
-        std::uint32_t Unit = Text[I];
-        if (Unit >= 0xD800 && Unit <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
-            Text[I + 1] <= 0xDFFF) {
-            Unit = 0x10000 + ((Unit - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-            ++I;
-        } else if (Unit >= 0xD800 && Unit <= 0xDFFF) {
-            Unit = 0xFFFD;
-        }
-        Out += CodePointToUtf8(Unit);
     }
     return Out;
 }

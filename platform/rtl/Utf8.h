@@ -1,6 +1,7 @@
 #pragma once
 // Strict UTF-8, as the wide-character system calls need it: text from a server or a form file is
-// checked before it is converted, so a malformed byte never turns into a character nobody sent.
+// checked before the system converts it, so a malformed byte never turns into a character nobody
+// sent.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +19,6 @@ struct TUtf8Fault {
 // nothing above U+10FFFF, no sequence cut short. Otherwise false, with the first fault in Fault.
 bool CheckUtf8(const std::string& Text, TUtf8Fault* Fault = nullptr);
 
-// Text (which CheckUtf8 accepts) as UTF-16, characters above U+FFFF as surrogate pairs.
-std::u16string Utf8ToUtf16(const std::string& Text);
-// UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const std::u16string& Text);
 // One character (up to U+10FFFF, no surrogate) as UTF-8.
 std::string CodePointToUtf8(std::uint32_t CodePoint);
 // Each byte as the character of its code (U+0000 to U+00FF), as UTF-8.

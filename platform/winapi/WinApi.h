@@ -29,10 +29,11 @@ int MessageBoxA(HWND Owner, const char* Text, const char* Caption, unsigned Type
 // Returns the shell's result code (greater than 32 on success).
 std::intptr_t ShellExecuteA(HWND Owner, const char* Operation, const char* File,
                             const char* Parameters, const char* Directory, int ShowCmd);
-// The same with UTF-16 texts, for characters outside the user's code page.
-int MessageBoxW(HWND Owner, const char16_t* Text, const char16_t* Caption, unsigned Type);
-std::intptr_t ShellExecuteW(HWND Owner, const char16_t* Operation, const char16_t* File,
-                            const char16_t* Parameters, const char16_t* Directory, int ShowCmd);
+// The same for UTF-8 texts (valid UTF-8: callers check), through the system's wide-character
+// calls MessageBoxW and ShellExecuteW, so characters outside the user's code page survive.
+int MessageBoxUtf8(HWND Owner, const char* Text, const char* Caption, unsigned Type);
+std::intptr_t ShellExecuteUtf8(HWND Owner, const char* Operation, const char* File,
+                               const char* Parameters, const char* Directory, int ShowCmd);
 void Sleep(unsigned Milliseconds);
 
 } // namespace Winapi

@@ -6,6 +6,8 @@
 
 #include <shellapi.h>
 
+#include <memory>
+
 #include "winapi/DllSearch.h"
 #include "winapi/ProcAddress.h"
 
@@ -29,10 +31,16 @@ decltype(ShellExecuteW)* LoadShellExecuteW() {
     return Execute;
 }
 
-// Windows' wchar_t is UTF-16: our char16_t texts pass through as they are.
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
-const wchar_t* Wide(const char16_t* Text) {
-    return reinterpret_cast<const wchar_t*>(Text);
+// UTF-8 as the system's UTF-16, by the system's own conversion (no string class: the static
+// runtime would bring its whole wide string code into the launcher). A null text stays null.
+std::unique_ptr<wchar_t[]> Wide(const char* Text) {
+    if (!Text)
+        return nullptr;
+    const int Length = MultiByteToWideChar(CP_UTF8, 0, Text, -1, nullptr, 0);
+    auto Out = std::make_unique<wchar_t[]>(Length > 0 ? Length : 1);
+    if (Length > 0)
+        MultiByteToWideChar(CP_UTF8, 0, Text, -1, Out.get(), Length);
+    return Out;
 }
 
 } // namespace
@@ -56,18 +64,18 @@ std::intptr_t ShellExecuteA(HWND Owner, const char* Operation, const char* File,
         Execute(static_cast<::HWND>(Owner), Operation, File, Parameters, Directory, ShowCmd));
 }
 
-int MessageBoxW(HWND Owner, const char16_t* Text, const char16_t* Caption, unsigned Type) {
-    return ::MessageBoxW(static_cast<::HWND>(Owner), Wide(Text), Wide(Caption), Type);
+int MessageBoxUtf8(HWND Owner, const char* Text, const char* Caption, unsigned Type) {
+    return ::MessageBoxW(static_cast<::HWND>(Owner), Wide(Text).get(), Wide(Caption).get(), Type);
 }
 
-std::intptr_t ShellExecuteW(HWND Owner, const char16_t* Operation, const char16_t* File,
-                            const char16_t* Parameters, const char16_t* Directory, int ShowCmd) {
+std::intptr_t ShellExecuteUtf8(HWND Owner, const char* Operation, const char* File,
+                               const char* Parameters, const char* Directory, int ShowCmd) {
     const auto Execute = LoadShellExecuteW();
     if (!Execute)
         return SE_ERR_DLLNOTFOUND;
-    return reinterpret_cast<std::intptr_t>(Execute(static_cast<::HWND>(Owner), Wide(Operation),
-                                                   Wide(File), Wide(Parameters), Wide(Directory),
-                                                   ShowCmd));
+    return reinterpret_cast<std::intptr_t>(
+        Execute(static_cast<::HWND>(Owner), Wide(Operation).get(), Wide(File).get(),
+                Wide(Parameters).get(), Wide(Directory).get(), ShowCmd));
 }
 
 void Sleep(unsigned Milliseconds) {

@@ -207,7 +207,7 @@ TPixels FromScreen(int X, int Y, int Width, int Height) {
 }
 
 // The status band of the splash (client x 100 to 300, y 80 to 100) as the launcher paints it
-// with Text: grey MS Sans Serif 8 pt on white, right-aligned at x = 295.
+// with Text: grey MS Sans Serif 8 pt on white, right-aligned at x = 295, from y = 84.
 TPixels StatusBand(const char* Text) {
     return Capture(0, 0, 200, 20, [&](HDC Memory, HDC, int, int) {
         RECT All{0, 0, 200, 20};
@@ -220,7 +220,11 @@ TPixels StatusBand(const char* Text) {
         HGDIOBJ Old = SelectObject(Memory, Font);
         SetBkMode(Memory, TRANSPARENT);
         SetTextColor(Memory, RGB(128, 128, 128));
-        RECT Rect{0, 4, 195, 17};
+        // The label sizes itself to its text, keeping its right edge: its height is the font's,
+        // which depends on the fonts the system has (a taller one is not cut at 13 pixels).
+        RECT Size{0, 0, 0, 0};
+        DrawTextA(Memory, Text, -1, &Size, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+        RECT Rect{195 - (Size.right - Size.left), 4, 195, 4 + (Size.bottom - Size.top)};
         DrawTextA(Memory, Text, -1, &Rect, DT_RIGHT | DT_NOPREFIX | DT_EXPANDTABS);
         SelectObject(Memory, Old);
         DeleteObject(Font);

@@ -56,14 +56,6 @@ TEST_P(Utf8Test, AcceptsOnlyWellFormedText) {
 INSTANTIATE_TEST_SUITE_P(Rows, Utf8Test, testing::ValuesIn(Rows),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(Utf8, ToUtf16AndBack) {
-    const std::string Text = "a\xC3\xBC\xE6\x97\xA5\xF0\x9F\x98\x80";
-    const std::u16string Wide = Utf8ToUtf16(Text);
-    EXPECT_EQ(Wide, (std::u16string{u'a', 0x00FC, 0x65E5, 0xD83D, 0xDE00}));
-    EXPECT_EQ(Utf16ToUtf8(Wide), Text);
-    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");
-}
-
 TEST(Utf8, BytesAsTheirCharacters) {
     EXPECT_EQ(BytesToUtf8("Zevo \xE4\xFF"), "Zevo \xC3\xA4\xC3\xBF");
     EXPECT_EQ(CodePointToUtf8(0x10FFFF), "\xF4\x8F\xBF\xBF");
