@@ -35,6 +35,20 @@
 #   not_an_exe     a text file; no_form: an executable without a form; missing_file; broken_form:
 #                  a launcher whose stored form is cut short: exit 2
 #   usage          --launcher without a path: the usage, exit 2
+# A launcher with CNU_UseUserLanguages, the user's languages as Wine takes them from LC_ALL (its
+# GetUserPreferredUILanguages gives the one language of the user's locale; Windows gives the
+# whole list the user set, which the tool reports the same way):
+#   languages_japanese  ja-JP: the parameter and the query URL with it, on the wire too; a
+#                  UTF-8 offer with a byte-order mark in Japanese: the message as the box shows
+#                  it, left to right; exit 0
+#   languages_hebrew    he-IL, a Hebrew message with an emoji: "direction: right to left"; exit 0
+#   languages_not_utf8  de-AT, a Latin-1 message: nothing offered, the trace says why; exit 1
+#   languages_controls  an offer whose message carries CR, ESC and a C1 control among Greek
+#                  letters: those escaped, the letters as they are; exit 0
+#   languages_signed_valid / languages_signed_other  a launcher with a key and the property,
+#                  the Japanese offer signed for this user's list (ja-JP) / for en-US: valid, an
+#                  offer / invalid, nothing; exit 0 / 1
+# Every other row's launcher leaves the property off: "languages: not sent".
 set -euo pipefail
 row=$1
 win=$2
@@ -76,15 +90,28 @@ serve() { # answer [reply: the answer is the whole reply, in hex]
 hex() { # printf %b text: its bytes in hex
   printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'
 }
+rawhex() { # text: its bytes in hex, as they stand
+  printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'
+}
+serve_hex() { # body in hex (any bytes: UTF-8, a byte-order mark, Latin-1)
+  serve "$(hex "HTTP/1.1 200 OK\r\nContent-Length: $(( ${#1} / 2 ))\r\nConnection: close\r\n\r\n")$1" reply
+}
 # The tool's output (as Wine's console writes it, CR LF line ends) holds no control byte but the
 # line ends: nothing from outside can move the cursor, overwrite a line or drive the terminal.
 no_raw_controls() {
   python3 - "$root/out.txt" <<'PY' || fail "a raw control byte in the output"
 import re, sys
 data = open(sys.argv[1], "rb").read().replace(b"\r\n", b"\n")
-found = re.search(rb"[\x00-\x09\x0b-\x1f\x7f-\x9f]", data)
+# The lines are UTF-8 (a message in any script shows as it is): read as characters, so a C1
+# control is U+0080 to U+009F and a letter's continuation byte is no control.
+try:
+    text = data.decode("utf-8")
+except UnicodeDecodeError as e:
+    print(f"not UTF-8: {e}")
+    sys.exit(1)
+found = re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", text)
 if found:
-    print(f"byte {found.group()[0]:#04x} at {found.start()}: {data[max(0, found.start() - 40):found.end() + 40]!r}")
+    print(f"U+{ord(found.group()):04X} at {found.start()}: {text[max(0, found.start() - 40):found.end() + 40]!r}")
     sys.exit(1)
 PY
 }
@@ -117,8 +144,11 @@ run_tool() { # path [expected status]
   [ -f "$stage/support.cnu" ] && before=$(stat -c '%s %Y %y' "$stage/support.cnu"; sha256sum <"$stage/support.cnu") || before=absent
   set +e
   # Wine's window trace names the class of every window made; ours are "KorvanWindow".
-  (cd "$root" && WINEDEBUG=trace+win timeout 60 wine "$tool" --launcher "$1") >"$root/out.txt" \
-    2>"$root/trace.err"
+  # user_locale: the user's languages as Wine takes them (LC_ALL), for the rows that set one.
+  local -a locale_env=()
+  [ -z "${user_locale:-}" ] || locale_env=(env LC_ALL="$user_locale")
+  (cd "$root" && WINEDEBUG=trace+win timeout 60 "${locale_env[@]}" wine "$tool" --launcher "$1") \
+    >"$root/out.txt" 2>"$root/trace.err"
   rc=$?
   set -e
   ! grep -q 'CreateWindowEx.*"KorvanWindow"' "$root/trace.err" || fail "a window was made"
@@ -136,14 +166,14 @@ has() { # exact line...
 has_re() { # line pattern...
   for l in "$@"; do grep -qxE -- "$l" "$root/lines.txt" || fail "no line matching: $l"; done
 }
-settings() { # key: none|set [system proxy: used]
+settings() { # key: none|set [system proxy: used] [the languages parameter sent]
   has "launcher: $wstage\\launcher.exe" \
       "form: TForm1, object cnu: TCheckNewUpdates" \
       "server: $form_server" \
       "licence name: $form_licence" "software name: $form_product" "version: $form_version" "interval: 7 days" \
       "probability: 1 in 1" "stamp name: support.cnu" "key: $1" "system proxy: ${2:-not used}" \
-      "https: not used" \
-      "stamp: $wstage\\support.cnu" "query URL: $url"
+      "https: not used" "languages: ${3:-not sent (CNU_UseUserLanguages is off)}" \
+      "stamp: $wstage\\support.cnu" "query URL: $url${3:-}"
 }
 fetched() { # body bytes
   has "fetch: T ms proxy: direct (system proxy not used)" \
@@ -362,6 +392,7 @@ case $row in
         "software name: $form_product" "version: $form_version" \
         "interval: $(printf '%g' "$form_interval") days" "probability: 1 in $form_probability" \
         "stamp name: $form_stamp" "key: $key" "system proxy: $proxy" \
+        "languages: not sent (CNU_UseUserLanguages is off)" \
         "stamp: $wstage\\$form_stamp" "query URL: $shipped_url"
     [ ! -e "$stage/$form_stamp" ] || fail "the stamp was made"
     ;;
@@ -435,6 +466,90 @@ case $row in
       *) has_re "cannot read the launcher: cannot read \"Z:.*launcher\.exe\" as an executable: error [0-9]+" ;;
     esac
     [ "$(wc -l <"$root/lines.txt")" = 2 ] || fail "more than the two lines"
+    ;;
+  languages_japanese | languages_hebrew | languages_not_utf8 | languages_controls)
+    case $row in
+      languages_japanese)
+        user_locale=ja_JP.UTF-8 sent='&languages=ja-JP'
+        # With the byte-order mark an editor writes: no part of the message.
+        body=$(hex '\xef\xbb\xbf')$(rawhex "OK~$target~新しいバージョンがあります~MB_YESNO")
+        ;;
+      languages_hebrew)
+        user_locale=he_IL.UTF-8 sent='&languages=he-IL'
+        body=$(rawhex "OK~$target~גרסה חדשה 🎉~MB_YESNO")
+        ;;
+      languages_not_utf8)
+        # "für" as Latin-1: a maker's old message on a launcher that reads UTF-8.
+        user_locale=de_AT.UTF-8 sent='&languages=de-AT'
+        body=$(rawhex "OK~$target~Neu f")fc$(rawhex "r Sie~MB_YESNO")
+        ;;
+      languages_controls)
+        user_locale=el_GR.UTF-8 sent='&languages=el-GR'
+        body=$(rawhex "OK~$target~Νέα")0d$(rawhex "verdict: nothing would be offered now")1b$(rawhex "[2J")c29b$(rawhex "1m έκδοση~MB_YESNO")
+        ;;
+    esac
+    serve_hex "$body"
+    stage_launcher "$win/tests/support-tool/launcher-support-languages-test.exe"
+    stamp 10
+    watch_boxes
+    if [ "$row" = languages_not_utf8 ]; then run_tool "$wstage\\launcher.exe" 1; else run_tool "$wstage\\launcher.exe" 0; fi
+    no_raw_controls
+    settings none "" "$sent"
+    has "fetch: T ms send: $form_request$sent HTTP/1.1" \
+        "fetch: T ms answer: HTTP status 200, $(( ${#body} / 2 )) body bytes"
+    grep -q "^GET [^ ]*$sent HTTP/1.1" "$root/requests.log" || fail "the parameter is not on the wire"
+    case $row in
+      languages_japanese)
+        has "caption: $form_product" "message: 新しいバージョンがあります" \
+            "verdict: an offer would be shown now"
+        ! grep -q '^direction: ' "$root/lines.txt" || fail "Japanese read right to left"
+        ;;
+      languages_hebrew)
+        has "caption: $form_product" "message: גרסה חדשה 🎉" "direction: right to left" \
+            "verdict: an offer would be shown now"
+        ;;
+      languages_not_utf8)
+        has "offer: none (not UTF-8: message: not UTF-8 at byte 5)" \
+            "message: not shown: message: not UTF-8 at byte 5" \
+            "verdict: nothing would be offered now (the answer offers nothing)"
+        ;;
+      languages_controls)
+        has 'message: Νέα\rverdict: nothing would be offered now\x1b[2J\xc2\x9b1m έκδοση' \
+            "verdict: an offer would be shown now"
+        [ "$(grep -c '^verdict: ' "$root/lines.txt")" = 1 ] || fail "more than one verdict line"
+        ;;
+    esac
+    ;;
+  languages_signed_valid | languages_signed_other)
+    user_locale=ja_JP.UTF-8
+    if [ "$row" = languages_signed_valid ]; then signed_for='&languages=ja-JP'; else signed_for='&languages=en-US'; fi
+    # The Japanese offer signed for the query as a launcher asking with that list sends it.
+    answer=$(python3 - "$repo/tests/server" "$repo/tests/keys/test-p256.pem" "$url$signed_for" \
+               "$(( $(date +%s) + 600 ))" "$target" <<'PY'
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import signed_answer
+fields = [b"OK", os.fsencode(sys.argv[5]), "新しいバージョンがあります".encode(), b"MB_YESNO"]
+sys.stdout.buffer.write(signed_answer.signed_answer(sys.argv[2], sys.argv[3].encode(), fields,
+                                                    sys.argv[4].encode()).hex().encode())
+PY
+)
+    serve_hex "$answer"
+    stage_launcher "$win/tests/support-tool/launcher-support-languages-keyed-test.exe"
+    stamp 10
+    watch_boxes
+    if [ "$row" = languages_signed_valid ]; then
+      run_tool "$wstage\\launcher.exe" 0
+      has "signature: valid" "message: 新しいバージョンがあります" \
+          "verdict: an offer would be shown now"
+    else
+      run_tool "$wstage\\launcher.exe" 1
+      has "signature: invalid (the signature does not match this key, answer and URL)" \
+          "offer: none (the signature does not hold)" \
+          "verdict: nothing would be offered now (the answer offers nothing)"
+      ! grep -q '^message: ' "$root/lines.txt" || fail "a message shown for a refused answer"
+    fi
+    settings "set (1 key)" "" "&languages=ja-JP"
     ;;
   usage)
     set +e

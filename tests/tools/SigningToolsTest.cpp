@@ -302,4 +302,205 @@ TEST_F(SigningTools, FetchWithKeyOfAnUnreachableServerIsInvalidOnOneLine) {
     EXPECT_EQ(R.Err.find('\n'), R.Err.size() - 1) << R.Err;
 }
 
+// The query of a launcher with CNU_UseUserLanguages carries the user's list; what is signed is
+// that URL, so an answer signed for one list never verifies for another.
+TEST_F(SigningTools, AnswerSignedForALanguageListVerifiesOnlyForThatList) {
+    const std::uint16_t Port = FreePort();
+    const std::string Query =
+        "http://127.0.0.1:" + std::to_string(Port) + "/checknewupdates.php?version=1.0";
+    const TRun Signed =
+        Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem", Query + "&languages=ja", "600",
+             "OK", "page", "\xE6\x96\xB0\xE3\x81\x97\xE3\x81\x84\xE7\x89\x88", "MB_YESNO"});
+    ASSERT_EQ(Signed.Status, 0) << Signed.Err;
+    EXPECT_EQ(CheckSignedAnswer(Vectors::TestKey, Query + "&languages=ja", Signed.Out,
+                                UtcNowSeconds(), Crypto::VerifyP256Sha256),
+              TSignatureCheck::Valid);
+    for (const std::string& Other : {Query + "&languages=en", Query + "&languages=ja,en", Query})
+        EXPECT_EQ(CheckSignedAnswer(Vectors::TestKey, Other, Signed.Out, UtcNowSeconds(),
+                                    Crypto::VerifyP256Sha256),
+                  TSignatureCheck::BadSignature)
+            << Other;
+
+    // Served whatever the list (a man in the middle replaying it): only the list it was signed
+    // for holds, as the launcher asking with that list would check it.
+    TLoopbackServer Server({Send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                 std::to_string(Signed.Out.size()) + "\r\n\r\n" + Signed.Out)},
+                           Port);
+    TRun R = Run({CNU_FETCH, "--key", Vectors::TestKey, "--languages", "ja", Query});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, Signed.Out);
+    EXPECT_EQ(R.Err, "query URL: " + Query +
+                         "&languages=ja\nsignature: valid\n"
+                         "message: \xE6\x96\xB0\xE3\x81\x97\xE3\x81\x84\xE7\x89\x88\n");
+    R = Run({CNU_FETCH, "--key", Vectors::TestKey, "--languages", "en", Query});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, Signed.Out);
+    EXPECT_EQ(R.Err,
+              "query URL: " + Query +
+                  "&languages=en\n"
+                  "signature: invalid (the signature does not match this key, answer and URL)\n");
+    const std::vector<std::string> Requests = Server.Requests();
+    ASSERT_EQ(Requests.size(), 2u);
+    EXPECT_EQ(
+        Requests[0].rfind("GET /checknewupdates.php?version=1.0&languages=ja HTTP/1.1\r\n", 0), 0u)
+        << Requests[0];
+    EXPECT_EQ(
+        Requests[1].rfind("GET /checknewupdates.php?version=1.0&languages=en HTTP/1.1\r\n", 0), 0u)
+        << Requests[1];
+}
+
+// An editor's byte-order mark before a signed answer: a launcher with the property drops it
+// before the check, one without reads it as part of the answer.
+TEST_F(SigningTools, FetchWithLanguagesDropsTheByteOrderMarkBeforeTheCheck) {
+    const std::uint16_t Port = FreePort();
+    const std::string Query =
+        "http://127.0.0.1:" + std::to_string(Port) + "/checknewupdates.php?version=1.0";
+    const TRun Signed =
+        Run({CNU_SIGN, std::string(TEST_KEYS) + "/test-p256.pem", Query + "&languages=de", "600",
+             "OK", "page", "F\xC3\xBCr Sie", "INFO"});
+    ASSERT_EQ(Signed.Status, 0) << Signed.Err;
+    const std::string Served = "\xEF\xBB\xBF" + Signed.Out;
+    TLoopbackServer Server({Send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                 std::to_string(Served.size()) + "\r\n\r\n" + Served)},
+                           Port);
+    TRun R = Run({CNU_FETCH, "--key", Vectors::TestKey, "--languages", "de", Query});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, Served) << "standard output is the answer byte for byte";
+    EXPECT_EQ(R.Err, "query URL: " + Query +
+                         "&languages=de\nsignature: valid\n"
+                         "message: F\xC3\xBCr Sie\n");
+    R = Run({CNU_FETCH, "--key", Vectors::TestKey, Query + "&languages=de"});
+    EXPECT_EQ(R.Status, 1) << R.Err;
+}
+
+// cnu-fetch --languages: the answer read as a launcher with the property reads it, the message
+// on standard error as its box would show it; standard output still the answer byte for byte.
+struct TLanguagesRow {
+    const char* Name;
+    const char* Languages;
+    std::string Answer;
+    std::string Shown; // standard error after the "query URL" line
+};
+
+void PrintTo(const TLanguagesRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
+const std::string Bom = "\xEF\xBB\xBF";
+const TLanguagesRow LanguagesRows[] = {
+    {"japanese", "ja-JP,ja", "OK~page~\xE6\x96\xB0\xE3\x81\x97\xE3\x81\x84\xE7\x89\x88~MB_YESNO",
+     "message: \xE6\x96\xB0\xE3\x81\x97\xE3\x81\x84\xE7\x89\x88\n"},
+    {"russian_with_a_bom", "ru",
+     Bom + "OK~page~\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x8F "
+           "\xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8F~INFO",
+     "message: \xD0\x9D\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x8F "
+     "\xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8F\n"},
+    {"emoji", "de-AT,de", "OK~page~Neu \xF0\x9F\x8E\x89~INFO", "message: Neu \xF0\x9F\x8E\x89\n"},
+    {"hebrew_first", "he,en", "OK~page~\xD7\x92\xD7\xA8\xD7\xA1\xD7\x94~MB_YESNO",
+     "message: \xD7\x92\xD7\xA8\xD7\xA1\xD7\x94\ndirection: right to left\n"},
+    {"arabic_region", "ar-EG", "OK~page~\xD8\xAC\xD8\xAF\xD9\x8A\xD8\xAF~INFO",
+     "message: \xD8\xAC\xD8\xAF\xD9\x8A\xD8\xAF\ndirection: right to left\n"},
+    // The direction follows the user's first language, not the text.
+    {"hebrew_text_english_reader", "en,he", "OK~page~\xD7\x92\xD7\xA8\xD7\xA1\xD7\x94~INFO",
+     "message: \xD7\x92\xD7\xA8\xD7\xA1\xD7\x94\n"},
+    {"controls_escaped", "en",
+     "OK~page~New\r\nverdict: forged\x1B[2J\xC2\x9B"
+     "1m~INFO",
+     "message: New\\r\\nverdict: forged\\x1b[2J\\xc2\\x9b1m\n"},
+    {"overlong_message", "en", "OK~page~ab\xC0\xAF~INFO",
+     "message: not shown: message: overlong form at byte 2\n"},
+    {"cut_target", "en", "OK~pa\xE6\x96~text~INFO",
+     "message: not shown: target: cut sequence at byte 2\n"},
+    {"latin1_message", "de", "OK~page~f\xFCr Sie~INFO",
+     "message: not shown: message: not UTF-8 at byte 1\n"},
+    {"no", "en", "NO", ""},
+    {"not_an_offer", "en", "maintenance", ""},
+};
+
+class FetchLanguages : public SigningTools, public testing::WithParamInterface<TLanguagesRow> {};
+
+TEST_P(FetchLanguages, ShowsTheMessageAsTheBoxWould) {
+    const TLanguagesRow& Row = GetParam();
+    TLoopbackServer Server({Send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                 std::to_string(Row.Answer.size()) + "\r\n\r\n" + Row.Answer)});
+    const std::string URL =
+        "http://127.0.0.1:" + std::to_string(Server.Port()) + "/checknewupdates.php?version=1.0";
+    const TRun R = Run({CNU_FETCH, "--languages", Row.Languages, URL});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out, Row.Answer);
+    EXPECT_EQ(R.Err, "query URL: " + URL + "&languages=" + Row.Languages + "\n" + Row.Shown);
+    const std::vector<std::string> Requests = Server.Requests();
+    ASSERT_EQ(Requests.size(), 1u);
+    EXPECT_EQ(Requests[0].rfind(std::string("GET /checknewupdates.php?version=1.0&languages=") +
+                                    Row.Languages + " HTTP/1.1\r\n",
+                                0),
+              0u)
+        << Requests[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FetchLanguages, testing::ValuesIn(LanguagesRows),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A list no launcher could send is a usage error, before anything is asked.
+struct TListRow {
+    const char* Name;
+    std::string List;
+    int Status;
+};
+
+void PrintTo(const TListRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+
+const TListRow ListRows[] = {
+    {"one", "de", 0},
+    {"three", "de-AT,de,en-US", 0},
+    {"eight", "a,b,c,d,e,f,g,h", 0},
+    {"longest_tag", std::string(35, 'x'), 0},
+    {"script_and_region", "zh-Hans-CN", 0},
+    {"empty", "", 2},
+    {"nine", "a,b,c,d,e,f,g,h,i", 2},
+    {"tag_too_long", std::string(36, 'x'), 2},
+    {"underscore", "de_AT", 2},
+    {"first_a_digit", "1de", 2},
+    {"first_a_hyphen", "-de", 2},
+    {"empty_tag", "de,,en", 2},
+    {"trailing_comma", "de,", 2},
+    {"repeat_ignoring_case", "de,DE", 2},
+    {"space", "de, en", 2},
+    {"escape_needed", "de&x=1", 2},
+    {"non_ascii_letter", "d\xC3\xA9", 2},
+};
+
+class FetchLanguageLists : public SigningTools, public testing::WithParamInterface<TListRow> {};
+
+TEST_P(FetchLanguageLists, AreTakenOnlyInTheParametersForm) {
+    TLoopbackServer Server({Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nNO")});
+    const std::string URL =
+        "http://127.0.0.1:" + std::to_string(Server.Port()) + "/c.php?version=1.0";
+    const TRun R = Run({CNU_FETCH, "--languages", GetParam().List, URL});
+    EXPECT_EQ(R.Status, GetParam().Status) << R.Err;
+    EXPECT_EQ(Server.Requests().size(), GetParam().Status == 0 ? 1u : 0u);
+    if (GetParam().Status == 2) {
+        EXPECT_EQ(R.Out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FetchLanguageLists, testing::ValuesIn(ListRows),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(SigningTools, FetchOptionsComeOnceEachInAnyOrder) {
+    TLoopbackServer Server({Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nNO")});
+    const std::string URL =
+        "http://127.0.0.1:" + std::to_string(Server.Port()) + "/c.php?version=1.0";
+    EXPECT_EQ(Run({CNU_FETCH, "--languages", "de", "--key", Vectors::TestKey, URL}).Status, 1)
+        << "NO is no signed answer";
+    EXPECT_EQ(Run({CNU_FETCH, "--languages", "de", "--languages", "en", URL}).Status, 2);
+    EXPECT_EQ(Run({CNU_FETCH, "--key", Vectors::TestKey, "--key", Vectors::TestKey, URL}).Status,
+              2);
+    EXPECT_EQ(Run({CNU_FETCH, "--language", "de", URL}).Status, 2);
+    EXPECT_EQ(Run({CNU_FETCH, "--languages", "de"}).Status, 2);
+    EXPECT_EQ(Server.Requests().size(), 1u);
+}
+
 } // namespace

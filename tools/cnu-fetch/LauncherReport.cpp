@@ -1,4 +1,5 @@
 #include "LauncherReport.h"
+#include "BoxText.h"
 #include "TerminalText.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "CheckNewUpdates.h"
+#include "Languages.h"
 #include "SignedAnswer.h"
 #include "client/IdHTTP.h"
 #include "rtl/DateTime.h"
@@ -116,6 +118,14 @@ void ReportSettings(const TCheckNewUpdates& Cnu, std::FILE* Out) {
     Line(Out, "https",
          Cnu.CNU_UseHttps() ? "used (TLS, the certificate checked against the system's trust)"
                             : "not used");
+    // Read here as the launcher reads them, for this user: what the query would tell the server.
+    if (!Cnu.CNU_UseUserLanguages()) {
+        Line(Out, "languages", "not sent (CNU_UseUserLanguages is off)");
+        return;
+    }
+    const std::string Parameter = LanguagesParameter(Cnu.CNU_UserLanguages());
+    Line(Out, "languages", Parameter.empty() ? std::string("none found (the parameter is left out)")
+                                             : "&languages=" + Parameter);
 }
 
 // The stamp as the launcher would find it on its next run: a missing one it makes first.
@@ -246,10 +256,14 @@ TLauncherVerdict ReportLauncher(const std::string& LauncherPath, std::FILE* Out)
 
     switch (Plan.Kind) {
     case TOfferPlan::TKind::None:
-        Line(Out, "offer", No ? "none (the answer is NO)"
-                           : Plan.Refusal == TOfferPlan::TRefusal::Signature
-                               ? "none (the signature does not hold)"
-                               : "none (not an offer: OK~target~message~mode)");
+        if (No)
+            Line(Out, "offer", "none (the answer is NO)");
+        else if (Plan.Refusal == TOfferPlan::TRefusal::Signature)
+            Line(Out, "offer", "none (the signature does not hold)");
+        else if (Plan.Refusal == TOfferPlan::TRefusal::NotUtf8)
+            Line(Out, "offer", "none (not UTF-8: " + Plan.RefusalDetail + ")");
+        else
+            Line(Out, "offer", "none (not an offer: OK~target~message~mode)");
         break;
     case TOfferPlan::TKind::Ask:
         Line(Out, "offer", "a Yes/No box captioned " + Escaped(Plan.Caption) + ": " +
@@ -262,6 +276,7 @@ TLauncherVerdict ReportLauncher(const std::string& LauncherPath, std::FILE* Out)
         Line(Out, "open", "after the box: " + Escaped(Plan.Target));
         break;
     }
+    WriteBoxText(Plan, true, Out);
     const bool Offers = Plan.Kind != TOfferPlan::TKind::None;
     if (Due && Offers) {
         Line(Out, "verdict", Chance.Bound == 1 ? std::string("an offer would be shown now")

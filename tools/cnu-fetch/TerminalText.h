@@ -16,3 +16,9 @@ bool IsTerminalControl(unsigned char Byte);
 
 // Text with every such byte escaped, the rest as it is.
 std::string TerminalText(const std::string& Text);
+
+// UTF-8 text (as CheckUtf8 accepts it) for a terminal that reads UTF-8: the C0 controls, DEL and
+// the C1 controls (U+0080 to U+009F, two bytes each) escaped byte by byte as above, every other
+// character as it is, so a message in any script reads as it was written. In text that is not
+// UTF-8 every byte above 0x7E is escaped as well: no broken sequence reaches the terminal.
+std::string TerminalUtf8Text(const std::string& Text);

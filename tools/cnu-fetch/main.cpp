@@ -11,15 +11,27 @@
 // (reason)" on standard error, exit status 0 or 1. A KEY that no launcher could carry is a usage
 // error (2).
 //
+// cnu-fetch [--ca FILE] [--key KEY] --languages LIST URL: asks as a launcher with
+// CNU_UseUserLanguages whose user reads LIST (de-AT,de,en-US: the parameter's own form, which a
+// launcher could send; anything else is a usage error, 2) would: the query is URL with
+// "&languages=LIST" appended, named on standard error first ("query URL: ..."). The answer still
+// goes to standard output byte for byte; it is then read as that launcher reads it (a leading
+// byte-order mark dropped, before the signature check too; the texts checked as UTF-8), and
+// standard error gets the message as the box would show it ("message: ...", or "message: not
+// shown: WHY"), and "direction: right to left" when LIST's first language is written so.
+//
 // cnu-fetch --launcher PATH: reports what the launcher at PATH would do here and now, without
 // running it or changing anything (LauncherReport.h); exit status 0 when it would show an offer,
 // 1 when it would offer nothing, 2 when PATH is no launcher that can be read (the native build
 // reads none).
 
 #include "BinaryOutput.h"
+#include "BoxText.h"
 #include "LauncherReport.h"
 #include "TerminalText.h"
 
+#include "CheckNewUpdates.h"
+#include "Languages.h"
 #include "SignedAnswer.h"
 #include "client/IdHTTP.h"
 #include "crypto/Ecdsa.h"
@@ -35,8 +47,9 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: cnu-fetch [--ca CA.pem] [--key PUBLIC_KEY] URL\n"
-                         "       cnu-fetch --launcher PATH\\launcher.exe\n");
+    std::fprintf(stderr,
+                 "usage: cnu-fetch [--ca CA.pem] [--key PUBLIC_KEY] [--languages LIST] URL\n"
+                 "       cnu-fetch --launcher PATH\\launcher.exe\n");
     return 2;
 }
 
@@ -48,6 +61,25 @@ bool IsHttps(const std::string& URL) {
     }
 }
 
+// Whether List is a language list a launcher could send: the form LanguagesParameter gives,
+// unchanged by it (no tag malformed, repeated or past the count, none empty).
+bool IsLanguageList(const std::string& List) {
+    std::vector<std::string> Tags(1);
+    for (char C : List) {
+        if (C == ',')
+            Tags.emplace_back();
+        else
+            Tags.back() += C;
+    }
+    return !List.empty() && LanguagesParameter(Tags) == List;
+}
+
+// The answer as a launcher with CNU_UseUserLanguages reads it: a byte-order mark at its start is
+// no part of it.
+std::string WithoutBom(const std::string& Answer) {
+    return Answer.compare(0, 3, "\xEF\xBB\xBF") == 0 ? Answer.substr(3) : Answer;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,20 +87,39 @@ int main(int argc, char** argv) {
     if (!Args.empty() && Args[0] == "--launcher")
         return Args.size() == 2 ? ReportLauncher(Args[1], stdout) : Usage();
     std::size_t At = 0;
-    std::string Ca, Key;
-    bool Keyed = false;
-    if (At + 1 < Args.size() && Args[At] == "--ca") {
-        Ca = Args[At + 1];
-        At += 2;
-    }
-    if (At + 1 < Args.size() && Args[At] == "--key") {
-        Key = Args[At + 1];
-        Keyed = true;
+    std::string Ca, Key, Languages;
+    bool HasCa = false, Keyed = false, HasLanguages = false;
+    // Each option at most once, in any order, each with its value; then the URL.
+    while (At + 1 < Args.size() && Args[At].rfind("--", 0) == 0) {
+        const std::string& Option = Args[At];
+        const std::string& Value = Args[At + 1];
+        if (Option == "--ca" && !HasCa) {
+            Ca = Value;
+            HasCa = true;
+        } else if (Option == "--key" && !Keyed) {
+            Key = Value;
+            Keyed = true;
+        } else if (Option == "--languages" && !HasLanguages) {
+            Languages = Value;
+            HasLanguages = true;
+        } else {
+            return Usage();
+        }
         At += 2;
     }
     if (At + 1 != Args.size() || Args[At].rfind("--", 0) == 0)
         return Usage();
-    const std::string URL = Args[At];
+    if (HasLanguages && !IsLanguageList(Languages)) {
+        std::fprintf(stderr,
+                     "cnu-fetch: the languages must be 1 to 8 different tags (a letter, then "
+                     "letters, digits and '-', at most 35 characters) separated by ',', as "
+                     "a launcher sends them: de-AT,de,en-US\n");
+        return 2;
+    }
+    const std::string URL = HasLanguages
+                                ? Args[At] + (Args[At].find('?') == std::string::npos ? "?" : "&") +
+                                      "languages=" + Languages
+                                : Args[At];
     std::vector<TP256Pair> Unused;
     if (Keyed && !ParsePublicKeys(Key, Unused)) {
         std::fprintf(stderr, "cnu-fetch: the key must be 1 to 4 keys of 128 lowercase hex digits "
@@ -84,6 +135,8 @@ int main(int argc, char** argv) {
         }
     }
     SetBinaryOutput(stdout);
+    if (HasLanguages)
+        std::fprintf(stderr, "query URL: %s\n", TerminalText(URL).c_str());
     std::string Answer;
     std::string Failure;
     std::string AnsweredURL = URL;
@@ -107,22 +160,34 @@ int main(int argc, char** argv) {
     }
     std::fwrite(Answer.data(), 1, Answer.size(), stdout);
     std::fflush(stdout);
+    int Status = 0;
     if (!Keyed) {
         if (!Failure.empty())
             std::fprintf(stderr, "cnu-fetch: %s\n", Failure.c_str());
-        return 0;
-    }
-    // The one line says everything, the fetch's failure included.
-    if (!Failure.empty()) {
+    } else if (!Failure.empty()) {
+        // The one line says everything, the fetch's failure included.
         std::fprintf(stderr, "signature: invalid (no answer: %s)\n", Failure.c_str());
         return 1;
+    } else {
+        const TSignatureCheck Check =
+            CheckSignedAnswer(Key, WireUrl(AnsweredURL), HasLanguages ? WithoutBom(Answer) : Answer,
+                              UtcNowSeconds(), Crypto::VerifyP256Sha256);
+        if (Check == TSignatureCheck::Valid) {
+            std::fprintf(stderr, "signature: valid\n");
+        } else {
+            std::fprintf(stderr, "signature: invalid (%s)\n", DescribeSignatureCheck(Check));
+            Status = 1;
+        }
     }
-    const TSignatureCheck Check = CheckSignedAnswer(Key, WireUrl(AnsweredURL), Answer,
-                                                    UtcNowSeconds(), Crypto::VerifyP256Sha256);
-    if (Check == TSignatureCheck::Valid) {
-        std::fprintf(stderr, "signature: valid\n");
-        return 0;
+    if (HasLanguages && Failure.empty() && Answer != "NO") {
+        // As CNU_Offer of a launcher with the property and this key decides it; the direction
+        // from the list given here, not from this machine's user.
+        TCheckNewUpdates Cnu(nullptr);
+        Cnu.SetCNU_UseUserLanguages(true);
+        Cnu.SetCNU_PublicKey(Key);
+        TOfferPlan Plan = Cnu.CNU_OfferPlan(Answer, AnsweredURL);
+        Plan.RightToLeft = IsRightToLeftLanguage(Languages.substr(0, Languages.find(',')));
+        WriteBoxText(Plan, false, stderr);
     }
-    std::fprintf(stderr, "signature: invalid (%s)\n", DescribeSignatureCheck(Check));
-    return 1;
+    return Status;
 }
