@@ -1,16 +1,19 @@
 // Windows: the user's UI language list, from kernel32 at run time. It is read only when a
 // launcher is set to send it, and a system without the function simply has no list.
 #include "locale/UserLanguages.h"
-
-#include <windows.h>
+#include "locale/UserLanguagesWindows.h"
 
 #include "winapi/ProcAddress.h"
 
 namespace Locale {
 
 std::vector<std::string> UserLanguages() {
+    return UserLanguagesFrom(
+        KORVAN_PROC(GetModuleHandleW(L"kernel32.dll"), GetUserPreferredUILanguages));
+}
+
+std::vector<std::string> UserLanguagesFrom(TGetUserPreferredUILanguages Get) {
     std::vector<std::string> Tags;
-    const auto Get = KORVAN_PROC(GetModuleHandleW(L"kernel32.dll"), GetUserPreferredUILanguages);
     if (!Get)
         return Tags;
     ULONG Count = 0;
