@@ -32,8 +32,12 @@ public:
     // Whether this run queries, and with what chance, for the stamp as read (ReadStamp) at Now.
     TQueryChance CNU_QueryChance(const TStampReading& Stamp, TDateTime Now) const;
 
-    // The query for the configured licence, product, server and version.
+    // The query for the configured licence, product, server and version; with
+    // CNU_UseUserLanguages, followed by the user's languages (Languages.h) where any are found.
     std::string CNU_QueryURL() const;
+    // The user's languages as the query sends them; empty, and nothing read, when
+    // CNU_UseUserLanguages is False.
+    std::vector<std::string> CNU_UserLanguages() const;
     // The HTTP client as the query uses it: with a key, an https:// query may fall back to plain
     // HTTP when no TLS session can be made (the answer's signature still decides).
     std::unique_ptr<TIdHTTP> CNU_NewHttp() const;
@@ -88,6 +92,13 @@ public:
     // nothing of TLS is loaded.
     bool CNU_UseHttps() const { return FUseHttps; }
     void SetCNU_UseHttps(bool Value) { FUseHttps = Value; }
+    // Whether the query names the user's display languages, so the server can answer in one of
+    // them, and the answer is read as UTF-8 (a leading byte-order mark dropped) and shown and
+    // opened through the system's wide-character calls, right to left for such a first language.
+    // An answer that is not valid UTF-8 offers nothing. False: the query, the box and the shell
+    // call as always, and the language list is never read.
+    bool CNU_UseUserLanguages() const { return FUseUserLanguages; }
+    void SetCNU_UseUserLanguages(bool Value) { FUseUserLanguages = Value; }
 
     // The placeholder label.
     TLabel* Label() const { return FLabel; }
@@ -113,5 +124,6 @@ private:
     std::string FPublicKey;
     bool FUseSystemProxy = false;
     bool FUseHttps = false;
+    bool FUseUserLanguages = false;
     std::string FAnsweredURL;
 };

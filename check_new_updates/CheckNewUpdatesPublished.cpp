@@ -25,6 +25,8 @@ const TPublishedTable& TCheckNewUpdates::ClassPublished() {
             PublishedProperty<&T::CNU_UseSystemProxy, &T::SetCNU_UseSystemProxy>(
                 "CNU_UseSystemProxy"),
             PublishedProperty<&T::CNU_UseHttps, &T::SetCNU_UseHttps>("CNU_UseHttps"),
+            PublishedProperty<&T::CNU_UseUserLanguages, &T::SetCNU_UseUserLanguages>(
+                "CNU_UseUserLanguages"),
         }};
     return Table;
 }

@@ -45,11 +45,14 @@ TQueryChance QueryChance(const TStampReading& Stamp, TDateTime Now, double Inter
 // followed by opening the target, or nothing.
 struct TOfferPlan {
     enum class TKind { None, Ask, Inform };
-    enum class TRefusal { None, Signature, NotAnOffer };
+    enum class TRefusal { None, Signature, NotAnOffer, NotUtf8 };
     TKind Kind = TKind::None;
     bool Checked = false;                               // a key is set: the signature was checked
     TSignatureCheck Signature = TSignatureCheck::Valid; // Checked: its verdict
     TRefusal Refusal = TRefusal::None;                  // Kind None: why nothing is offered
+    std::string RefusalDetail; // NotUtf8: the field and the fault, "message: surrogate at byte 4"
+    bool Wide = false;         // the texts are UTF-8, for the system's wide-character calls
+    bool RightToLeft = false;  // Wide: the box reads right to left
     std::string Message;
     std::string Caption;
     std::string Target;

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "rtl/Strings.h"
+#include "rtl/Utf8.h"
 
 EFormError::EFormError(int Line, const std::string& Message)
     : std::runtime_error("form description, line " + std::to_string(Line) + ": " + Message),
@@ -194,14 +196,21 @@ private:
                 Advance();
                 if (!IsDigit(Peek()))
                     Fail("a character code was expected after '#' in " + Where);
-                int Code = 0;
+                std::uint32_t Code = 0;
                 while (IsDigit(Peek())) {
                     Code = Code * 10 + (Peek() - '0');
-                    if (Code > 255)
-                        Fail("character code above 255 in " + Where);
+                    if (Code > 0x10FFFF)
+                        Fail("character code above 1114111 in " + Where);
                     Advance();
                 }
-                Result += static_cast<char>(Code);
+                // Codes up to 255 are the bytes they always were; a form holding any other
+                // character has it as its code, kept here as UTF-8.
+                if (Code <= 255)
+                    Result += static_cast<char>(Code);
+                else if (Code >= 0xD800 && Code <= 0xDFFF)
+                    Fail("character code of a surrogate in " + Where);
+                else
+                    Result += CodePointToUtf8(Code);
             } else {
                 size_t SavePos = FPos;
                 int SaveLine = FLine;

@@ -13,6 +13,7 @@ std::string Text(const char* S) {
     return S ? std::string(S) : std::string(Fake::NullText);
 }
 
+
 } // namespace
 
 bool ShowWindow(HWND Window, int CmdShow) {
@@ -35,6 +36,24 @@ std::intptr_t ShellExecuteA(HWND Owner, const char* Operation, const char* File,
                   {Text(Operation), Text(File), Text(Parameters), Text(Directory)},
                   {ShowCmd}});
     Fake::ThrowIfFailing("ShellExecuteA");
+    return 42;
+}
+
+// The wide calls are logged with their UTF-8 texts, as the component hands them over.
+int MessageBoxUtf8(HWND Owner, const char* Text_, const char* Caption, unsigned Type) {
+    Fake::Record(
+        {"MessageBoxW", Owner, {Text(Text_), Text(Caption)}, {static_cast<long long>(Type)}});
+    Fake::ThrowIfFailing("MessageBoxW");
+    return Fake::MessageBoxAnswer();
+}
+
+std::intptr_t ShellExecuteUtf8(HWND Owner, const char* Operation, const char* File,
+                               const char* Parameters, const char* Directory, int ShowCmd) {
+    Fake::Record({"ShellExecuteW",
+                  Owner,
+                  {Text(Operation), Text(File), Text(Parameters), Text(Directory)},
+                  {ShowCmd}});
+    Fake::ThrowIfFailing("ShellExecuteW");
     return 42;
 }
 

@@ -36,6 +36,7 @@ TEST_F(PropertiesTest, DefaultsInTheStoredOrder) {
         {"CNU_PublicKey", std::string()},
         {"CNU_UseSystemProxy", false},
         {"CNU_UseHttps", false},
+        {"CNU_UseUserLanguages", false},
     };
     const auto& Own = TCheckNewUpdates::ClassPublished().Properties;
     ASSERT_EQ(Own.size(), Expected.size());

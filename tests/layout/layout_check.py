@@ -16,7 +16,8 @@ import sys
 FLOORS = [
     ["winapi"],                        # the Win32 calls (or their recording fake)
     ["rtl"],                           # clock, random, files, paths, strings, RunWithTimeout
-    ["crypto", "net", "proxy", "vcl"], # signatures; sockets and the HTTP codec; proxies; the VCL
+    ["crypto", "net", "proxy", "vcl", "locale"], # signatures; sockets and the HTTP codec;
+                                       # proxies; the VCL; the user's languages
     ["tls"],                           # TLS over net's sockets
     ["client"],                        # TIdHTTP: net, proxy and tls composed
     ["check_new_updates"],             # the component
