@@ -20,6 +20,8 @@
 #   guest_offer      (the 32-bit machine's row) a Japanese message, Yes starts a target under a
 #                    folder with characters outside the code page: the text read back equals
 #                    (no fonts there: the glyphs are the Wine rows' to check).
+# The box's fonts: scripts/setup.sh installs them; Wine finds them through fontconfig and, for
+# the user's locale, links them to the box's font itself, so the prefix needs no set-up.
 # The user's languages: Wine 8 answers GetUserPreferredUILanguages with one language, the one of
 # the Unix locale's messages category (LC_ALL, LC_MESSAGES, LANG), and only for a locale the C
 # library has; the case makes the ones it needs with localedef in a folder of its own (LOCPATH),
@@ -49,20 +51,6 @@ user_language() {
   make_locale "${2:-$1}.UTF-8"
   unset LC_ALL LANGUAGE
   export LANG=${2:-$1}.UTF-8 LC_MESSAGES=$1.UTF-8
-}
-# The fonts the test prefix draws the box's scripts with (scripts/setup.sh installs them): the
-# message box's font (MS Shell Dlg) is DejaVu Sans, which has Latin, Greek, Cyrillic, Hebrew and
-# Arabic, with Noto Sans CJK JP and Symbola linked to it as Windows links its own fonts
-# (FontLink\SystemLink). Wine 8 follows one linked font well; the CJK font linked to its default
-# (Tahoma) drew Polish and Greek as empty squares, and the Hebrew and Arabic fonts linked after
-# another were never used.
-box_fonts() {
-  local nt='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
-  wine reg add "$nt\\FontSubstitutes" /v "MS Shell Dlg" /d "DejaVu Sans" /f >/dev/null 2>&1 &&
-    wine reg add "$nt\\FontLink\\SystemLink" /v "DejaVu Sans" /t REG_MULTI_SZ \
-      /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK JP\0Symbola_hint.ttf,Symbola' /f >/dev/null 2>&1 ||
-    fail "cannot set the prefix's fonts"
-  wineserver -k >/dev/null 2>&1 || true # the fonts are read when the next Wine program starts
 }
 # A whole HTTP reply for the stand-in server (its "reply" mode), in hex: status 200 and the body
 # made of the arguments, each either text (as UTF-8) or hex:BYTES (raw bytes).
@@ -204,7 +192,6 @@ case $case in
     lang=${case#box_}
     [ -n "${text[$lang]:-}" ] || { echo "languages: unknown case $case" >&2; exit 2; }
     user_language "${locale[$lang]}"
-    box_fonts
     trace_boxes
     stage_launcher
     start_server "$(reply_hex "OK~$wroot\\Korvan\\target\\update.exe~${text[$lang]}~MB_YESNO")"
