@@ -11,6 +11,11 @@ packages=(
   clang libclang-rt-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb xauth x11-apps imagemagick xdotool
+  # The offer box's scripts under Wine (tests/e2e/languages.sh), which Wine finds through
+  # fontconfig and links for the user's locale: DejaVu and Noto's core faces (Latin, Greek,
+  # Cyrillic, Hebrew, Arabic), Noto's CJK faces for Japanese; the locales package's sources, from
+  # which the rows make the Unix locales that Wine takes the user's language from.
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk locales
   libcurl4-openssl-dev
   # OpenSSL for the native signature check and the signing tools; GnuTLS, which Wine's CNG
   # (bcrypt) verifies signatures with, is only a recommendation of Wine's package.

@@ -33,6 +33,9 @@ rows=(
   # The query over HTTPS: a certificate for another name refused, then the offer from a server
   # whose certificate the guest's Wine trusts (the test CA in the user's root store).
   "https_offer bash tests/e2e/e2e.sh https_offer $win32 $g/shots"
+  # The shipped file's sibling with CNU_UseUserLanguages: a Japanese message read back from the
+  # box as sent, Yes starts a target under a folder with characters outside the code page.
+  "languages_offer bash tests/e2e/languages.sh languages_guest_offer $win32 $g/shots"
   "startup_figure bash bench/launcher/startup.sh $win32 ${KORVAN_I686_PAIRS:-3}"
 )
 wanted=" $* "

@@ -15,7 +15,11 @@
 #   two_keys_next_key      the same launcher, a stand-in signs with the other test key;
 #   two_keys_forged_offer  the same launcher, signed with a throw-away key it does not carry;
 #   no_path_signed_offer   a launcher whose CNU_Server has no path: the reference server, as the
-#                   web root's index.php, signs for "/?version=1.0".
+#                   web root's index.php, signs for "/?version=1.0";
+#   languages_signed_offer a launcher with CNU_UseUserLanguages, its user reading Japanese: a
+#                   stand-in's offer in Japanese signed for the query as sent (with
+#                   &languages=ja-JP) is shown, its text read back as sent;
+#   languages_signed_for_other_list  the same answer signed for another language list: no box.
 # The launcher is staged in $TMPDIR/e2e/Korvan (TMPDIR is the sandbox's private folder) beside
 # a stand-in bin\zevo.exe; the query host is 127.0.0.1 by the hosts file, the server listens on port 80.
 set -euo pipefail
@@ -28,6 +32,7 @@ url=$form_query_url
 case $case in
   two_keys_*) launcher=$win/tests/e2e-trusted/launcher-two-keys-test.exe ;;
   no_path_*) launcher=$win/tests/e2e-trusted/launcher-no-path-test.exe ;;
+  languages_*) launcher=$win/tests/e2e-trusted/launcher-trusted-languages-test.exe ;;
   *) launcher=$win/tests/e2e-trusted/launcher-trusted-test.exe ;;
 esac
 mkdir -p "$stage/target"
@@ -66,6 +71,28 @@ sign() { # key target
   python3 "$repo/tests/server/signed_answer.py" sign "$key" "$url" \
     "$(( $(date +%s) + 600 ))" OK "$2" "New version" MB_YESNO
 }
+# The same, any text (UTF-8), for URL $2: sign_utf8 key url target message.
+sign_utf8() {
+  python3 - "$repo/tests/server" "$repo/tests/keys/$1" "$2" "$(( $(date +%s) + 600 ))" "$3" "$4" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import signed_answer
+key, url, expiry, target, text = sys.argv[2:7]
+fields = [b'OK', target.encode('utf-8'), text.encode('utf-8'), b'MB_YESNO']
+sys.stdout.buffer.write(signed_answer.signed_answer(key, url.encode('utf-8'), fields, expiry.encode()))
+PY
+}
+# The user reads Japanese, as Wine takes it (tests/e2e/languages.sh): the Unix locale ja_JP.
+japanese_user() {
+  mkdir -p "$root/locales"
+  localedef -i ja_JP -f UTF-8 "$root/locales/ja_JP.UTF-8" >"$root/localedef.log" 2>&1 ||
+    [ -d "$root/locales/ja_JP.UTF-8" ] || fail "cannot make the locale ja_JP.UTF-8 (Debian's locales package)"
+  unset LC_ALL LANGUAGE
+  export LOCPATH=$root/locales LANG=ja_JP.UTF-8 LC_MESSAGES=ja_JP.UTF-8
+}
+hex_of() { python3 -c 'import sys; print(sys.argv[1].encode("utf-8", "surrogateescape").hex())' "$1"; }
+japanese="新しいバージョンがあります。今すぐ更新しますか？"
+
 stage_launcher() {
   [ -f "$launcher" ] || fail "no $launcher (build the win64 preset)"
   own_captions
@@ -167,6 +194,30 @@ case $case in
     stage_launcher
     run_launcher
     expect_nothing_offered
+    ;;
+  languages_signed_offer | languages_signed_for_other_list)
+    japanese_user
+    list=ja-JP
+    [ "$case" = languages_signed_offer ] || list=de-AT,de
+    python3 "$repo/tests/e2e/fixture_server.py" 127.0.0.1 80 "$root/requests.log" \
+      "$(sign_utf8 test-p256.pem "$url&languages=$list" "$target" "$japanese" | python3 -c '
+import sys; body = sys.stdin.buffer.read()
+print((b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(body) + body).hex())')" \
+      reply >"$root/server.out" &
+    pids+=($!)
+    wait_port 80
+    stage_launcher
+    run_launcher
+    grep -qxF "$form_request&languages=ja-JP HTTP/1.1"$'\r' "$root/requests.log" ||
+      fail "the query does not carry the user's language: $(grep '^GET ' "$root/requests.log")"
+    if [ "$case" = languages_signed_offer ]; then
+      [ -f "$root/box.txt" ] || fail "no box for the offer signed for the user's languages"
+      [ "$(grep '^text_utf8=' "$root/box.txt" | cut -d= -f2 | tr -d '\r')" = "$(hex_of "$japanese")" ] ||
+        fail "the box's text is not the signed message"
+      wait_for "$stage/target/zevo-ran.txt" 15 || fail "Yes did not open the target"
+    else
+      expect_nothing_offered
+    fi
     ;;
   *) echo "trusted: unknown case $case" >&2; exit 2 ;;
 esac

@@ -1,7 +1,10 @@
 // Helper of the end-to-end run, inside the same Wine session as the launcher.
 //   e2e-helper box yes|no OUTFILE [HOLDFILE]  waits for the offer's message box, writes to OUTFILE
-//       whether the splash was visible at that moment and the box's text, waits for HOLDFILE to
-//       exist when given (a screenshot is taken meanwhile), then presses Yes or No.
+//       whether the splash was visible at that moment and the box's text (in the code page, and
+//       as UTF-8 in hex read back with GetWindowTextW), its text's place on screen, the styles
+//       of the box and of its text, and which of the text's characters the box's font cannot
+//       draw; waits for HOLDFILE to exist when given (a screenshot is taken meanwhile), then
+//       presses Yes or No.
 //   e2e-helper splash OUTFILE                 writes OUTFILE.ready once it runs (so the launcher
 //       can be started after it), waits until the splash is visible, writes OUTFILE.
 //   e2e-helper windows OUTFILE                waits for the offer's box and writes its owner and
@@ -45,39 +48,16 @@ void WriteText(const char* Path, const std::string& Text) {
     }
 }
 
-// The caption of the offer's box: the product's name as the form under test has it.
-std::string OfferCaption() {
-    char Caption[512] = {};
-    DWORD N = GetEnvironmentVariableA("KORVAN_E2E_CAPTION", Caption, sizeof Caption);
-    return N > 0 && N < sizeof Caption ? std::string(Caption, N) : std::string("korvan");
+// The caption of the offer's box: the product's name as the form under test has it (any
+// characters: a form may now hold any).
+std::wstring OfferCaption() {
+    wchar_t Caption[512] = {};
+    DWORD N = GetEnvironmentVariableW(L"KORVAN_E2E_CAPTION", Caption, 512);
+    return N > 0 && N < 512 ? std::wstring(Caption, N) : std::wstring(L"korvan");
 }
 
-int WaitBox(bool Yes, const char* Out, const char* Hold) {
-    for (int I = 0; I < 6000; ++I, Sleep(10)) {
-        HWND Box = FindWindowA("#32770", OfferCaption().c_str());
-        if (!Box || !IsWindowVisible(Box))
-            continue;
-        bool Splash = SplashVisible();
-        char Text[512] = {};
-        HWND Static = GetDlgItem(Box, 0xFFFF);
-        if (Static)
-            GetWindowTextA(Static, Text, sizeof Text);
-        bool HasYes = GetDlgItem(Box, IDYES) != nullptr;
-        std::string Record = std::string("box\r\nsplash_visible=") + (Splash ? "1" : "0") +
-                             "\r\nyes_button=" + (HasYes ? "1" : "0") + "\r\ntext=" + Text + "\r\n";
-        WriteText(Out, Record);
-        if (Hold)
-            for (int J = 0; J < 6000 && !Exists(Hold); ++J)
-                Sleep(10);
-        Sleep(100);
-        int Button = Yes ? IDYES : IDNO;
-        if (!HasYes)
-            Button = IDOK;
-        PostMessageA(Box, WM_COMMAND, MAKEWPARAM(Button, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(Box, Button)));
-        return 0;
-    }
-    return 1;
+HWND FindOfferBox() {
+    return FindWindowW(L"#32770", OfferCaption().c_str());
 }
 
 int WaitSplash(const char* Out) {
@@ -124,7 +104,7 @@ int WaitWindows(const char* Out) {
     std::string Record;
     HWND Box = nullptr;
     for (int I = 0; I < 6000 && !Box; ++I, Sleep(10)) {
-        Box = FindWindowA("#32770", OfferCaption().c_str());
+        Box = FindOfferBox();
         if (Box && !IsWindowVisible(Box))
             Box = nullptr;
     }
@@ -341,6 +321,151 @@ int WaitPixels(const char* Class, const char* Reference, const char* Out) {
             WriteText(Out, std::to_string(UnixMs()) + "\r\n");
             return 0;
         }
+    }
+    return 1;
+}
+
+std::string Utf8(const std::wstring& Text) {
+    std::string Out(Text.size() * 3 + 1, '\0');
+    int N = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), &Out[0],
+                                static_cast<int>(Out.size()), nullptr, nullptr);
+    Out.resize(N > 0 ? N : 0);
+    return Out;
+}
+
+std::string HexOf(const std::string& Bytes) {
+    static const char Digits[] = "0123456789abcdef";
+    std::string Out;
+    for (unsigned char C : Bytes) {
+        Out += Digits[C >> 4];
+        Out += Digits[C & 15];
+    }
+    return Out;
+}
+
+// Text (one character, one or two UTF-16 units) drawn black on white with Font into a bitmap
+// made for Dc: what the box would paint for it, with the font links the system applies.
+TPixels DrawnAlone(HDC Dc, HFONT Font, const wchar_t* Text, int Units) {
+    TPixels P;
+    P.Width = 96;
+    P.Height = 64;
+    HDC Memory = CreateCompatibleDC(Dc);
+    void* Bits = nullptr;
+    HBITMAP Dib = NewDib(Dc, P.Width, P.Height, &Bits);
+    HGDIOBJ OldBitmap = SelectObject(Memory, Dib);
+    RECT All{0, 0, P.Width, P.Height};
+    FillRect(Memory, &All, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    HGDIOBJ OldFont = SelectObject(Memory, Font);
+    SetBkMode(Memory, TRANSPARENT);
+    SetTextColor(Memory, RGB(0, 0, 0));
+    TextOutW(Memory, 16, 16, Text, Units);
+    GdiFlush();
+    P.Bits.assign(static_cast<DWORD*>(Bits), static_cast<DWORD*>(Bits) + P.Width * P.Height);
+    SelectObject(Memory, OldFont);
+    SelectObject(Memory, OldBitmap);
+    DeleteObject(Dib);
+    DeleteDC(Memory);
+    return P;
+}
+
+bool Blank(const TPixels& P) {
+    for (DWORD Pixel : P.Bits)
+        if (Ink(Pixel))
+            return false;
+    return true;
+}
+
+// The characters of Text (U+XXXX, space-separated) that the static's own font, in the box's
+// DC, draws as nothing or as it draws a character no font has (U+0378, unassigned; beyond the
+// basic plane U+10FFFF, a non-character, so that a pair drawn as two empty squares is caught
+// too): the box shows them as empty squares or not at all. Spaces and controls are not looked
+// at.
+std::string Undrawable(HWND Static, HFONT Font, const std::wstring& Text, int& Checked) {
+    HDC Dc = GetDC(Static);
+    const wchar_t NoGlyph[] = {0x0378}, NoPairGlyph[] = {0xDBFF, 0xDFFF};
+    const TPixels Missing[] = {DrawnAlone(Dc, Font, NoGlyph, 1), DrawnAlone(Dc, Font, NoPairGlyph, 2)};
+    std::string Out;
+    Checked = 0;
+    for (size_t I = 0; I < Text.size();) {
+        int Units = IS_HIGH_SURROGATE(Text[I]) && I + 1 < Text.size() ? 2 : 1;
+        unsigned Code = Units == 2 ? 0x10000 + ((Text[I] - 0xD800) << 10) + (Text[I + 1] - 0xDC00)
+                                   : Text[I];
+        if (Code > 0x20 && Code != 0xA0) {
+            ++Checked;
+            TPixels Drawn = DrawnAlone(Dc, Font, &Text[I], Units);
+            if (Blank(Drawn) || Mismatches(Drawn, Missing[Units - 1]) == 0) {
+                char Name[16];
+                std::snprintf(Name, sizeof Name, "%sU+%04X", Out.empty() ? "" : " ", Code);
+                Out += Name;
+            }
+        }
+        I += Units;
+    }
+    ReleaseDC(Static, Dc);
+    return Out;
+}
+
+// The font of the box's text (WM_GETFONT of its static) as a font of this process: a font
+// handle is valid only in the process that made it, so the box's is read for its description
+// where it can be, else made as the system's message box makes its own, from the system's
+// message font. The caller deletes it.
+HFONT BoxFont(HWND Static, std::string& Face) {
+    LOGFONTW Font{};
+    HGDIOBJ Own = reinterpret_cast<HGDIOBJ>(SendMessageW(Static, WM_GETFONT, 0, 0));
+    if (!Own || GetObjectW(Own, sizeof Font, &Font) != sizeof Font) {
+        NONCLIENTMETRICSW Metrics{};
+        Metrics.cbSize = sizeof Metrics;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof Metrics, &Metrics, 0);
+        Font = Metrics.lfMessageFont;
+    }
+    Face = Utf8(Font.lfFaceName);
+    return CreateFontIndirectW(&Font);
+}
+
+int WaitBox(bool Yes, const char* Out, const char* Hold) {
+    for (int I = 0; I < 6000; ++I, Sleep(10)) {
+        HWND Box = FindOfferBox();
+        if (!Box || !IsWindowVisible(Box))
+            continue;
+        bool Splash = SplashVisible();
+        char Text[512] = {};
+        wchar_t Wide[1024] = {};
+        HWND Static = GetDlgItem(Box, 0xFFFF);
+        std::string Record = "box\r\n";
+        if (Static) {
+            GetWindowTextA(Static, Text, sizeof Text);
+            GetWindowTextW(Static, Wide, 1024);
+            RECT R{};
+            GetWindowRect(Static, &R);
+            int Checked = 0;
+            std::string Face;
+            HFONT Font = BoxFont(Static, Face);
+            std::string Missing = Undrawable(Static, Font, Wide, Checked);
+            DeleteObject(Font);
+            Record += Line("text_utf8", HexOf(Utf8(Wide)));
+            Record += Line("text_rect", std::to_string(R.left) + "," + std::to_string(R.top) + "," +
+                                            std::to_string(R.right) + "," + std::to_string(R.bottom));
+            Record += Line("static_style", Hex(GetWindowLongPtrW(Static, GWL_STYLE)));
+            Record += Line("static_exstyle", Hex(GetWindowLongPtrW(Static, GWL_EXSTYLE)));
+            Record += Line("font", Face);
+            Record += Line("glyphs_checked", std::to_string(Checked));
+            Record += Line("glyphs_missing", Missing);
+        }
+        Record += Line("box_exstyle", Hex(GetWindowLongPtrW(Box, GWL_EXSTYLE)));
+        bool HasYes = GetDlgItem(Box, IDYES) != nullptr;
+        Record += std::string("splash_visible=") + (Splash ? "1" : "0") +
+                  "\r\nyes_button=" + (HasYes ? "1" : "0") + "\r\ntext=" + Text + "\r\n";
+        WriteText(Out, Record);
+        if (Hold)
+            for (int J = 0; J < 6000 && !Exists(Hold); ++J)
+                Sleep(10);
+        Sleep(100);
+        int Button = Yes ? IDYES : IDNO;
+        if (!HasYes)
+            Button = IDOK;
+        PostMessageA(Box, WM_COMMAND, MAKEWPARAM(Button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(Box, Button)));
+        return 0;
     }
     return 1;
 }
