@@ -60,7 +60,9 @@ if [ $# = 0 ] || [[ "$wanted" == *" splash_like_win64 "* ]]; then
     set -e
     [ -f "$out/shots/splash.png" ] || { echo "no splash screenshot from the guest"; exit 1; }
     bash "$repo/tests/e2e/hosts.sh" >"$out/hosts"
-    "$repo/scripts/sandbox" --wine --display --hosts "$out/hosts" -- \
+    # With the fonts the guest has: the host's extra faces would change the frame's height.
+    FONTCONFIG_FILE=$repo/tests/e2e-i686/host-fonts.conf \
+      "$repo/scripts/sandbox" --wine --display --hosts "$out/hosts" -- \
       bash "$repo/tests/e2e/e2e.sh" first_run "$win64" "$out/win64-shots" >"$out/win64-first-run.log" 2>&1 ||
       { cat "$out/win64-first-run.log"; exit 1; }
     # The window alone (the screen around it is black), without the status line: each shot is
