@@ -60,18 +60,18 @@ if [ $# = 0 ] || [[ "$wanted" == *" splash_like_win64 "* ]]; then
     set -e
     [ -f "$out/shots/splash.png" ] || { echo "no splash screenshot from the guest"; exit 1; }
     bash "$repo/tests/e2e/hosts.sh" >"$out/hosts"
-    # With the fonts the guest has: the host's extra faces would change the frame's height.
-    FONTCONFIG_FILE=$repo/tests/e2e-i686/host-fonts.conf \
-      "$repo/scripts/sandbox" --wine --display --hosts "$out/hosts" -- \
+    "$repo/scripts/sandbox" --wine --display --hosts "$out/hosts" -- \
       bash "$repo/tests/e2e/e2e.sh" first_run "$win64" "$out/win64-shots" >"$out/win64-first-run.log" 2>&1 ||
       { cat "$out/win64-first-run.log"; exit 1; }
-    # The window alone (the screen around it is black), without the status line: each shot is
-    # taken a moment after the splash shows, and the line may have changed to "Starting Korvan
-    # ..." by then (main_missing reads the line itself). Then the pixels that differ by more than
+    # The window's client area (300 x 100 inside the 3-pixel border; the screen around it is
+    # black), without the status line: each shot is taken a moment after the splash shows, and
+    # the line may have changed to "Starting Korvan ..." by then (main_missing reads the line
+    # itself). Not the caption: its height follows the fonts each Wine has (the host's, with the
+    # languages rows' faces, draws it 2 pixels taller). Then the pixels that differ by more than
     # a few levels in any channel.
     for a in shots win64-shots; do
-      convert "$out/$a/splash.png" -trim +repage -fill black -draw 'rectangle 3,103 302,118' \
-        "$out/$a/splash-window.png"
+      convert "$out/$a/splash.png" -trim +repage -gravity SouthWest -crop 300x100+3+3 +repage \
+        -gravity NorthWest -fill black -draw 'rectangle 0,80 299,95' "$out/$a/splash-window.png"
     done
     identify -format '%wx%h\n' "$out/shots/splash-window.png" "$out/win64-shots/splash-window.png"
     diff=$(compare -metric AE -fuzz 3% "$out/shots/splash-window.png" "$out/win64-shots/splash-window.png" \
