@@ -64,14 +64,15 @@ if [ $# = 0 ] || [[ "$wanted" == *" splash_like_win64 "* ]]; then
       bash "$repo/tests/e2e/e2e.sh" first_run "$win64" "$out/win64-shots" >"$out/win64-first-run.log" 2>&1 ||
       { cat "$out/win64-first-run.log"; exit 1; }
     # The window's client area (300 x 100 inside the 3-pixel border; the screen around it is
-    # black), without the status line: each shot is taken a moment after the splash shows, and
+    # black), without the status band (y 80 to 99; its text's height follows the fonts too): each
+    # shot is taken a moment after the splash shows, and
     # the line may have changed to "Starting Korvan ..." by then (main_missing reads the line
     # itself). Not the caption: its height follows the fonts each Wine has (the host's, with the
     # languages rows' faces, draws it 2 pixels taller). Then the pixels that differ by more than
     # a few levels in any channel.
     for a in shots win64-shots; do
       convert "$out/$a/splash.png" -trim +repage -gravity SouthWest -crop 300x100+3+3 +repage \
-        -gravity NorthWest -fill black -draw 'rectangle 0,80 299,95' "$out/$a/splash-window.png"
+        -gravity NorthWest -fill black -draw 'rectangle 0,80 299,99' "$out/$a/splash-window.png"
     done
     identify -format '%wx%h\n' "$out/shots/splash-window.png" "$out/win64-shots/splash-window.png"
     diff=$(compare -metric AE -fuzz 3% "$out/shots/splash-window.png" "$out/win64-shots/splash-window.png" \
