@@ -121,6 +121,28 @@ function(korvan_test name)
   endif()
 endfunction()
 
+# korvan_test_setup(TEST...): what every test run through the sandbox gets. Its name
+# (KORVAN_TEST_NAME), under which scripts/sandbox records its wall and CPU time for the summary of
+# scripts/test.sh; and its cost, the seconds it took in a measured run (tests/costs.txt), so that
+# a parallel ctest starts the long ones first and the run does not end waiting on one of them.
+# A test the table does not name (a new one) starts among the short ones until the table is made
+# again (tests/costs.txt says how).
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../tests/costs.txt korvan_cost_lines REGEX "^[^#]")
+foreach(line IN LISTS korvan_cost_lines)
+  string(REGEX MATCH "^([^ ]+) +([0-9.]+)$" _ "${line}")
+  if(CMAKE_MATCH_1)
+    set(KORVAN_COST_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+function(korvan_test_setup)
+  foreach(test IN LISTS ARGN)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT KORVAN_TEST_NAME=${test})
+    if(DEFINED KORVAN_COST_${test})
+      set_property(TEST ${test} PROPERTY COST ${KORVAN_COST_${test}})
+    endif()
+  endforeach()
+endfunction()
+
 # korvan_wine_test(NAME [HOSTS]): natively, runs the win64 build's NAME.exe under Wine in the
 # sandbox, when KORVAN_WIN64_DIR names that build.
 function(korvan_wine_test name)
@@ -134,8 +156,9 @@ function(korvan_wine_test name)
     list(APPEND wprefix --hosts ${ARGV1})
   endif()
   add_test(NAME wine.${name} COMMAND ${wprefix} -- wine ${exe})
-  set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600 RUN_SERIAL ON LABELS wine
+  set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600 LABELS wine
                                                SKIP_RETURN_CODE 77)
+  korvan_test_setup(wine.${name})
 endfunction()
 
 # korvan_e2e_cases(GROUP SCRIPT CASE...): one Wine test wine.GROUP.CASE per case, running
@@ -150,8 +173,9 @@ function(korvan_e2e_cases group script)
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/sandbox --wine --display
                      --hosts ${KORVAN_E2E_HOSTS} --
                      bash ${script} ${case} ${KORVAN_WIN64_DIR} ${CMAKE_CURRENT_BINARY_DIR}/shots)
-    set_tests_properties(wine.${group}.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL ON LABELS wine
+    set_tests_properties(wine.${group}.${case} PROPERTIES TIMEOUT 240 LABELS wine
                                                          SKIP_RETURN_CODE 77)
+    korvan_test_setup(wine.${group}.${case})
   endforeach()
 endfunction()
 

@@ -7,6 +7,8 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
+  # A compiler cache: the maker's copy of the tree and later runs rebuild only what changed.
+  ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64

@@ -110,7 +110,7 @@ else
   fi
   echo "verify-build: building the win32 launcher of $source in $clone"
   mkdir -p "$clone/build"
-  if ! (cd "$clone" && cmake --preset win32 && cmake --build --preset win32 --target launcher -j "$(nproc)") \
+  if ! (cd "$clone" && cmake --preset win32 -DKORVAN_CCACHE=OFF && cmake --build --preset win32 --target launcher -j "$(nproc)") \
        >"$clone/build/verify-build.log" 2>&1; then
     tail -n 30 "$clone/build/verify-build.log" >&2
     fail "the build failed (log: $clone/build/verify-build.log)"
