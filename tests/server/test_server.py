@@ -14,6 +14,7 @@ checked with the openssl tool on the rebuilt message, and, given --cnu-fetch, wi
 own verifier as well; every failure of the set-up must leave its line in the host's error log.
 """
 import os
+import random
 import re
 import shutil
 import socket
@@ -26,6 +27,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hosts  # noqa: E402
+import offer_rules  # noqa: E402
 import readme_snippets  # noqa: E402
 import signed_answer  # noqa: E402
 
@@ -186,22 +188,23 @@ class Server:
         self.host.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def get(self, target, host=HOST, version='HTTP/1.1', encoding='identity', tls=False):
+    def get(self, target, host=HOST, version='HTTP/1.1', encoding='identity', tls=False,
+            extra=()):
         """The raw reply to one GET, like the launcher's: (status, headers, body); over TLS
         (trusting the test's CA only) when TLS."""
         return raw_get(self.host.port_of(target, tls), target, host, version, encoding,
-                       self.tls['ca'] if tls else None)
+                       self.tls['ca'] if tls else None, extra)
 
 
-def raw_get(port, target, host=HOST, version='HTTP/1.1', encoding='identity', ca=None):
-    """The launcher's request byte for byte, unless ENCODING says otherwise: (status, headers,
-    body). With CA, over TLS to a server whose certificate that CA signed for HOST (its name
-    without a port, as SNI)."""
+def raw_get(port, target, host=HOST, version='HTTP/1.1', encoding='identity', ca=None, extra=()):
+    """The launcher's request byte for byte, unless ENCODING says otherwise, and EXTRA header
+    lines (the test hooks'): (status, headers, body). With CA, over TLS to a server whose
+    certificate that CA signed for HOST (its name without a port, as SNI)."""
     lines = ['GET %s %s' % (target, version)]
     if host is not None:
         lines.append('Host: ' + host)
     lines += ['Accept: text/html, */*', 'Accept-Encoding: ' + encoding,
-              'User-Agent: Mozilla/3.0 (compatible; Indy Library)']
+              'User-Agent: Mozilla/3.0 (compatible; Indy Library)'] + list(extra)
     request = ('\r\n'.join(lines) + '\r\n\r\n').encode('latin-1')
     # Read as the launcher does, up to the length the reply gives (servers keep HTTP/1.1 open).
     with socket.create_connection(('127.0.0.1', port), timeout=10) as plain:
@@ -327,6 +330,19 @@ class ServerTest(unittest.TestCase):
         # The sample's per-language messages, as a maker would turn them on.
         cls.paths['sample_languages'] = s.case(
             'sample_languages', re.sub(r'(?m)^;(message\.|default_language)', r'\1', sample))
+        # Offers per licence and version range, and rollouts.
+        rules = offer_rules
+        keyed = rules.shared(cls.test_key, VALIDITY)
+        unkeyed = rules.shared(None, None)
+        cls.paths.update({
+            'rules': s.case('rules', rules.config(keyed, rules.rules_offers())),
+            'rollout_30': s.case('rollout_30', rules.config(unkeyed, rules.rollout_case('30', '30'))),
+            'rollout_paused': s.case('rollout_paused', rules.config(
+                keyed, rules.rollout_case('5', paused='yes', key=cls.test_key))),
+            'hooks_off': s.case('hooks_off', rules.config(
+                rules.shared(None, None, hooks=None),
+                rules.rollout_like(rollout_start='2099-01-01T00:00Z'))),
+        })
 
         rsa = subprocess.run(['openssl', 'genpkey', '-algorithm', 'RSA',
                               '-pkeyopt', 'rsa_keygen_bits:1024'],
@@ -417,6 +433,7 @@ class ServerTest(unittest.TestCase):
             'default_language_alone': (config(signed, default_language='en'),
                                        'default_language en names no message.<tag>'),
         }
+        rows.update(offer_rules.faulty(cls.test_key, VALIDITY))
         key_reasons = {'missing': 'no such file', 'unreadable': 'not readable by this user',
                        'garbage': 'not an unencrypted PEM private key',
                        'rsa': 'not a P-256 key', 'p384': 'not a P-256 key',
@@ -445,12 +462,12 @@ class ServerTest(unittest.TestCase):
     # --- helpers
 
     def answer(self, case, version='1.0', query=None, host=HOST, http='HTTP/1.1',
-               encoding='identity', tls=False):
+               encoding='identity', tls=False, extra=()):
         """The body for CASE, after checking the reply's framing: 200, exact Content-Length."""
         target = self.paths.get(case) or self.broken[case]
         target += '?' + (query if query is not None else 'version=' + version)
         status, headers, body = self.server.get(target, host=host, version=http,
-                                                encoding=encoding, tls=tls)
+                                                encoding=encoding, tls=tls, extra=extra)
         self.assertEqual(status, 200)
         names = [k for k, _ in headers]
         self.assertEqual(names.count('content-length'), 1, headers)
@@ -587,6 +604,72 @@ class ServerTest(unittest.TestCase):
                 body = self.answer('languages_unsigned', query=query('1.0', languages))[1]
                 self.assertEqual(body, ('OK~%s~%s~MB_YESNO' % (TARGET, message)).encode())
         self.assertEqual(self.answer('languages', query=query('1.2', 'de-AT,de'))[1], b'NO')
+
+    def rules_answer(self, case, licence, version, languages, now, draw=None, seed=None):
+        """CASE's body for LICENCE's launcher at VERSION (and LANGUAGES), the server's clock at
+        NOW and its draw fixed (DRAW) or seeded (SEED); and the URL it was asked as."""
+        extra = ['X-Cnu-Test-Now: %d' % now]
+        if draw is not None:
+            extra.append('X-Cnu-Test-Draw: %d' % draw)
+        if seed is not None:
+            extra.append('X-Cnu-Test-Seed: %d' % seed)
+        host = offer_rules.HOSTS.get(licence, '%s.%s' % (licence, offer_rules.DOMAIN))
+        q = query(version, languages)
+        body = self.answer(case, query=q, host=host, extra=extra)[1]
+        return body, 'http://%s%s?%s' % (host, self.paths[case], q)
+
+    def assertRuleAnswer(self, body, url, expected):
+        """BODY is EXPECTED: None for NO, else (answer, message, signed) for URL."""
+        if expected is None:
+            self.assertEqual(body, b'NO')
+            return
+        (target, _, mode), message, signed = expected
+        fields = body.split(b'~')
+        self.assertEqual(fields[:4], [b'OK', target.encode(), message.encode(), mode.encode()])
+        self.assertEqual(len(fields), 6 if signed else 4, body)
+        if signed:
+            msg = signed_answer.message(url.encode(), fields[:4], fields[4])
+            self.assertTrue(signed_answer.verify(self.test_key, msg, fields[5].decode()), url)
+
+    def test_offer_rules(self):
+        """The offer for each licence and installed version: the edges of each range, the
+        messages per language, and a rollout's first and last second and its draw there."""
+        for name, (licence, version, languages, now, draw, expected) in \
+                offer_rules.RULES_ROWS.items():
+            with self.subTest(name):
+                self.assertRuleAnswer(*self.rules_answer('rules', licence, version, languages,
+                                                         now, draw), expected)
+
+    def test_rollout_draw_share(self):
+        """Each query is drawn on its own: over 400 queries with seeded draws, a 30 % share is
+        offered to 30 % of them within 7 points (about 3 standard deviations; the seeds are
+        fixed, so the count is too). The real random source (no seed) still draws both ways."""
+        rng = random.Random(33)
+        seeds = rng.sample(range(10 ** 9), 400)
+        offered = sum(self.rules_answer('rollout_30', 'public', '1.2', None,
+                                        offer_rules.START + 3600, seed=seed)[0] != b'NO'
+                      for seed in seeds)
+        self.assertAlmostEqual(offered / len(seeds), 0.30, delta=0.07)
+        unseeded = [self.rules_answer('rollout_30', 'public', '1.2', None,
+                                      offer_rules.END)[0] for _ in range(40)]
+        self.assertIn(b'NO', unseeded)
+        self.assertIn(('OK~%s~%s~MB_YESNO' % offer_rules.PAID[:2]).encode(), unseeded)
+
+    def test_rollout_paused(self):
+        """One line pauses a rollout: no query is offered, however it is drawn."""
+        for name, (now, draw) in {'first_day': (offer_rules.START, 0),
+                                  'after_everyone': (offer_rules.END, 0)}.items():
+            with self.subTest(name):
+                mark = self.server.host.log_mark()
+                self.assertEqual(self.rules_answer('rollout_paused', 'public', '1.0', None, now,
+                                                   draw)[0], b'NO')
+                self.assertEqual(self.logged(mark, settle=0.1, expect=False), [])
+
+    def test_test_hooks_need_the_config(self):
+        """Without test_hooks = "on" in the config, a request cannot move the clock or choose
+        its draw: a rollout starting in 2099 offers nothing today."""
+        self.assertEqual(self.rules_answer('hooks_off', 'public', '1.0', None,
+                                           offer_rules.at(36500), draw=0)[0], b'NO')
 
     def test_signed_for_the_list(self):
         """An answer for one language list does not hold for another, nor for no list: a man in
