@@ -13,6 +13,7 @@ unprivileged user, so that a file with mode 0000 is truly unreadable. Every sign
 checked with the openssl tool on the rebuilt message, and, given --cnu-fetch, with the launcher's
 own verifier as well; every failure of the set-up must leave its line in the host's error log.
 """
+import http.client
 import os
 import random
 import re
@@ -118,6 +119,39 @@ def check_presigned_languages(test, body_for, url_for, key, made):
     for name, q in PRESIGNED_LANGUAGE_NO.items():
         with test.subTest(name):
             test.assertEqual(body_for(q), b'NO')
+
+
+def many_gets(port, target, count, ca=None):
+    """The bodies of COUNT GETs of TARGET on one kept-alive connection (over TLS with CA): the
+    host draws each request on its own however it arrives, and one handshake keeps this fast."""
+    connection = http.client.HTTPConnection('127.0.0.1', port, timeout=10)
+    try:
+        if ca:
+            # Set before the first request, the socket is used as it is: TLS for HOST.
+            plain = socket.create_connection(('127.0.0.1', port), timeout=10)
+            connection.sock = ssl.create_default_context(cafile=ca).wrap_socket(
+                plain, server_hostname=HOST)
+        bodies = []
+        for _ in range(count):
+            connection.request('GET', target, headers={'Host': HOST})
+            bodies.append(connection.getresponse().read())
+        return bodies
+    finally:
+        connection.close()
+
+
+def check_drawn_by_the_host(test, bodies_for):
+    """The rows of presign_rollout_draws against a host serving them: BODIES_FOR(query, count)
+    the bodies of that many queries."""
+    for version, prefix in (('1.8', b'first '), ('1.9', b'second ')):
+        with test.subTest(version):
+            bodies = set(bodies_for(query(version), 300))
+            test.assertEqual(bodies, {prefix + d.encode() for d in '0123456789abcdef'})
+    with test.subTest('share'):
+        answers = bodies_for(query('1.7'), 300)
+        offer = ('OK~%s~%s~%s' % offer_rules.PAID).encode()
+        test.assertEqual(set(answers), {b'NO', offer})
+        test.assertAlmostEqual(answers.count(offer) / len(answers), 136 / 256, delta=0.15)
 
 
 def presign_language_options():
@@ -303,6 +337,7 @@ class ServerTest(unittest.TestCase):
             cls.presigned = (before, int(time.time()))
             if r.returncode:
                 raise RuntimeError('presign failed: ' + r.stderr)
+            cls.presign_rollout_draws(folder, https_folder)
             cls.paths['static'] = s.host.static_case(folder, https_folder)
         # The README's Apache rules without the line that stops mod_deflate.
         target = s.host.rule_left_out_case('gzip_rule_left_out', config(unsigned),
@@ -451,13 +486,32 @@ class ServerTest(unittest.TestCase):
             cls.reasons['key_' + name] = key_reasons[name]
 
     @classmethod
-    def presign(cls, config_text, *args):
+    def presign_rollout_draws(cls, *folders):
+        """In each folder: version 1.7 in a rollout that has 136 of the 256 draws (53.13 %);
+        1.8 with an answer per first digit of the draw naming it, 1.9 one per second digit."""
+        config = offer_rules.config(offer_rules.shared(None, None),
+                                    offer_rules.rollout_case('53.13', '53.13'))
+        for folder in filter(None, folders):
+            r = cls.presign(config, folder, '1.7', now=offer_rules.START)
+            if r.returncode:
+                raise RuntimeError('presign failed: ' + r.stderr)
+            for h in '0123456789abcdef':
+                hosts.write(os.path.join(folder, HOST, '1.8@' + h), 'first ' + h)
+                for low in '0123456789abcdef':
+                    hosts.write(os.path.join(folder, HOST, '1.9@' + h + low), 'second ' + low)
+            for version in ('1.8', '1.9'):
+                hosts.write(os.path.join(folder, HOST, version), 'NO')
+
+    @classmethod
+    def presign(cls, config_text, *args, now=None):
         """php checknewupdates.php presign ARGS with CONFIG_TEXT as its config."""
         path = os.path.join(cls.server.etc, 'presign-%d.ini' % len(os.listdir(cls.server.etc)))
         hosts.write(path, config_text)
+        env = dict(os.environ, KORVAN_CNU_CONFIG=path)
+        if now is not None:
+            env['KORVAN_CNU_TEST_NOW'] = str(now)
         return subprocess.run(['php', os.path.join(SERVER_DIR, 'checknewupdates.php'), 'presign']
-                              + list(args), env=dict(os.environ, KORVAN_CNU_CONFIG=path),
-                              capture_output=True, text=True)
+                              + list(args), env=env, capture_output=True, text=True)
 
     # --- helpers
 
@@ -967,6 +1021,56 @@ class ServerTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.answer('static', query=query, host=host)[1], b'NO')
 
+    def test_presigned_rollout_drawn_by_the_host(self):
+        """The host draws each query on its own, both hex digits: every first and every second
+        digit comes up, and a rollout with 136 of the 256 draws offers to 53 % of the queries
+        within 15 points (5 standard deviations over 300 queries: the host's draw cannot be
+        seeded)."""
+        if 'static' not in self.paths:
+            self.skipTest('pre-signed files are served by nginx and Apache here')
+        target = self.paths['static']
+        check_drawn_by_the_host(self, lambda q, count: many_gets(
+            self.server.host.port_of(target), target + '?' + q, count))
+
+    def test_presign_rollout(self):
+        """During a rollout a version's file holds NO and the offer goes into the files of the
+        draws it has now; a pause or the end of the rollout leaves none of them behind."""
+        out = os.path.join(tempfile.mkdtemp(dir=self.server.root), 'presigned')
+        config = offer_rules.config(offer_rules.shared(self.test_key, VALIDITY),
+                                    offer_rules.rollout_case('10', key=self.test_key))
+        paused = offer_rules.config(offer_rules.shared(self.test_key, VALIDITY),
+                                    offer_rules.rollout_case('10', paused='yes',
+                                                             key=self.test_key))
+        # round(10 % of 256) = 26 draws: the first digit 0 wholly, and 10 to 19.
+        first_day = ['@0'] + ['@1%x' % low for low in range(10)]
+        rows = [('before_the_start', config, offer_rules.START - 1, []),
+                ('first_second', config, offer_rules.START, first_day),
+                ('paused', paused, offer_rules.START + 86400, []),
+                ('resumed', config, offer_rules.START, first_day),
+                ('everyone', config, offer_rules.END, None)]
+        url = 'http://%s/checknewupdates.php?' % HOST
+        for name, text, now, draws in rows:
+            with self.subTest(name):
+                r = self.presign(text, '--languages', 'de-AT,de', out, '1.0', '2.0', now=now)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                names = sorted(os.listdir(os.path.join(out, HOST)))
+                for file, q in (('1.0', query('1.0')), ('1.0~de-AT,de', query('1.0', 'de-AT,de'))):
+                    self.assertEqual([n for n in names if n.split('@')[0] == file],
+                                     sorted([file] + [file + d for d in draws or []]))
+                    for draw in draws or []:
+                        fields = self.assertPresigned(os.path.join(out, HOST, file + draw), url + q)
+                        self.assertEqual(fields[1], offer_rules.PAID[0].encode())
+                    if draws is None:
+                        self.assertPresigned(os.path.join(out, HOST, file), url + q)
+                    else:
+                        with open(os.path.join(out, HOST, file), 'rb') as f:
+                            self.assertEqual(f.read(), b'NO')
+                for host in (offer_rules.HOSTS['enterprise'], offer_rules.HOSTS['beta']):
+                    self.assertEqual(sorted(os.listdir(os.path.join(out, host))),
+                                     ['1.0', '1.0~de-AT,de', '2.0', '2.0~de-AT,de'])
+                self.assertEqual([n for n in names if n.startswith('2.0')],
+                                 ['2.0', '2.0~de-AT,de'])
+
     def test_presign_refusals(self):
         signed = ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
                      private_key=self.test_key, validity_seconds=VALIDITY, hosts=HOST)
@@ -1231,9 +1335,13 @@ class CaddyTest(unittest.TestCase):
         if r.returncode:
             raise RuntimeError('presign failed: ' + r.stderr)
         cls.made = (before, int(time.time()))
+        cls.presign_rollout_draws(folder)
         cls.server.host.static_case(None, folder)
         cls.script = cls.server.host.variable_case('script', config)
         cls.server.start()
+
+    presign = classmethod(ServerTest.presign.__func__)
+    presign_rollout_draws = classmethod(ServerTest.presign_rollout_draws.__func__)
 
     @classmethod
     def tearDownClass(cls):
@@ -1276,6 +1384,13 @@ class CaddyTest(unittest.TestCase):
         check_presigned_languages(
             self, self.answer,
             lambda q: 'https://%s/checknewupdates.php?%s' % (HOST, q), self.test_key, self.made)
+
+    def test_rollout_drawn_by_the_host(self):
+        """As ServerTest.test_presigned_rollout_drawn_by_the_host, through the Caddyfile."""
+        target = '/checknewupdates.php'
+        check_drawn_by_the_host(self, lambda q, count: many_gets(
+            self.server.host.port_of(target, tls=True), target + '?' + q, count,
+            ca=self.server.tls['ca']))
 
     def test_every_other_query_no(self):
         rows = {'same_version': 'version=1.2', 'not_presigned': 'version=0.9',
