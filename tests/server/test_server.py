@@ -365,6 +365,19 @@ class ServerTest(unittest.TestCase):
         # The sample's per-language messages, as a maker would turn them on.
         cls.paths['sample_languages'] = s.case(
             'sample_languages', re.sub(r'(?m)^;(message\.|default_language)', r'\1', sample))
+        # The server page's walkthrough, as written but with the test's key and its hooks, and
+        # with the line that pauses it; the page's example of offers.
+        readme = readme_snippets.page(os.path.dirname(SERVER_DIR))
+        walkthrough = 'test_hooks = "on"\n' + readme_snippets.replaced(
+            readme_snippets.snippet(readme, 'ini', '[korvan-2.0-public]'),
+            [('/etc/korvan-updates/cnu-private.pem', cls.test_key)])
+        pause = readme_snippets.snippet(readme, 'ini', 'rollout_paused = "yes"')
+        cls.walkthrough = {'offer': walkthrough, 'paused': walkthrough + pause}
+        cls.paths['walkthrough'] = s.case('walkthrough', walkthrough)
+        cls.paths['walkthrough_paused'] = s.case('walkthrough_paused', walkthrough + pause)
+        cls.paths['offers_example'] = s.case('offers_example', readme_snippets.replaced(
+            readme_snippets.snippet(readme, 'ini', '[korvan-1.4.9-enterprise]'),
+            [('/etc/korvan-updates/cnu-private.pem', cls.test_key)]))
         # Offers per licence and version range, and rollouts.
         rules = offer_rules
         keyed = rules.shared(cls.test_key, VALIDITY)
@@ -693,6 +706,74 @@ class ServerTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertRuleAnswer(*self.rules_answer('rules', licence, version, languages,
                                                          now, draw), expected)
+
+    def test_walkthrough(self):
+        """The server page's walkthrough: Korvan 2.0 to 10 % of public 1.x users' queries on
+        1 March, everyone from 8 March, enterprise nothing; pre-signed by its hourly cron line;
+        then paused by its one line."""
+        text = self.walkthrough['offer']
+        answer = (re.search(r'(?m)^target = "(.*)"$', text).group(1),
+                  re.search(r'(?m)^message = "(.*)"$', text).group(1), 'MB_YESNO')
+        offer = (answer, answer[1], True)
+        start, end = offer_rules.START, offer_rules.END
+        rows = {'public_before_the_start': ('walkthrough', 'public', '1.0', start - 60, 0, None),
+                'public_first_second_in': ('walkthrough', 'public', '1.0', start, 99999, offer),
+                'public_first_second_out': ('walkthrough', 'public', '1.0', start, 100000, None),
+                'public_after_a_week': ('walkthrough', 'public', '1.9', end, offer_rules.DRAWS - 1,
+                                        offer),
+                'public_2_0': ('walkthrough', 'public', '2.0', end, 0, None),
+                'enterprise_nothing': ('walkthrough', 'enterprise', '1.0', end, 0, None),
+                'paused_first_day': ('walkthrough_paused', 'public', '1.0', start, 0, None),
+                'paused_after_a_week': ('walkthrough_paused', 'public', '1.5', end, 0, None)}
+        for name, (case, licence, version, now, draw, expected) in rows.items():
+            with self.subTest(name):
+                self.assertRuleAnswer(*self.rules_answer(case, licence, version, None, now,
+                                                         draw), expected)
+        with open(readme_snippets.page(os.path.dirname(SERVER_DIR))) as f:
+            lines = re.findall(r'`(17 \* \* \* \* root [^`]*presign /var/lib[^`]*)`', f.read())
+        self.assertEqual(len(lines), 1, lines)
+        command = ' '.join(lines[0].split()[6:])
+        out = os.path.join(tempfile.mkdtemp(dir=self.server.root), 'var/lib/korvan-updates')
+        public = os.path.join(out, 'presigned', offer_rules.HOSTS['public'])
+        enterprise = os.path.join(out, 'presigned', offer_rules.HOSTS['enterprise'])
+        for name, (config, draws) in {
+                'first_hour': ('offer', ['1.0@0'] + ['1.0@1%x' % low for low in range(10)]),
+                'paused': ('paused', [])}.items():
+            with self.subTest('presign_' + name):
+                path = os.path.join(self.server.etc, 'walkthrough-%s.ini' % name)
+                hosts.write(path, self.walkthrough[config])
+                r = subprocess.run(['sh', '-c', readme_snippets.replaced(command, [
+                    ('/etc/korvan-updates/checknewupdates.ini', path),
+                    ('/var/www/korvan/checknewupdates.php', os.path.join(SERVER_DIR, SCRIPT)),
+                    ('/var/lib/korvan-updates', out)])], capture_output=True, text=True,
+                    env=dict(os.environ, KORVAN_CNU_TEST_NOW=str(start)))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(n for n in os.listdir(public) if n.startswith('1.0')),
+                                 sorted(['1.0'] + draws))
+                self.assertEqual(sorted(os.listdir(enterprise)), ['1.0', '1.1', '1.2'])
+                for version in ('1.0', '1.1', '1.2'):
+                    with open(os.path.join(enterprise, version), 'rb') as f:
+                        self.assertEqual(f.read(), b'NO')
+
+    def test_offers_example(self):
+        """The server page's example of offers per licence and version, as it says."""
+        paid = ('https://www.korvan.example/buy/2.0/', 'Korvan 2.0 is out: upgrade now?',
+                'MB_YESNO')
+        free = ('https://www.korvan.example/download/2.3/',
+                'Korvan 2.3 is out. Open the download page?', 'MB_YESNO')
+        fix = ('https://www.korvan.example/enterprise/1.4.9/',
+               'Korvan 1.4.9 fixes a crash. Open the download page?', 'INFO')
+        rows = {'public_1_0': ('public', '1.0', paid), 'public_1_10': ('public', '1.10', paid),
+                'public_2_0': ('public', '2.0', free), 'public_2_2': ('public', '2.2', free),
+                'public_2_3': ('public', '2.3', None),
+                'enterprise_1_4': ('enterprise', '1.4', fix),
+                'enterprise_1_0': ('enterprise', '1.0', None),
+                'enterprise_2_0': ('enterprise', '2.0', None)}
+        for name, (licence, version, answer) in rows.items():
+            with self.subTest(name):
+                self.assertRuleAnswer(*self.rules_answer(
+                    'offers_example', licence, version, None, offer_rules.START),
+                    answer and (answer, answer[1], True))
 
     def test_rollout_draw_share(self):
         """Each query is drawn on its own: over 400 queries with seeded draws, a 30 % share is
