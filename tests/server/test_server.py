@@ -144,11 +144,14 @@ def check_drawn_by_the_host(test, bodies_for):
     """The rows of presign_rollout_draws against a host serving them: BODIES_FOR(query, count)
     the bodies of that many queries."""
     for version, prefix in (('1.8', b'first '), ('1.9', b'second ')):
-        with test.subTest(version):
-            bodies = set(bodies_for(query(version), 300))
-            test.assertEqual(bodies, {prefix + d.encode() for d in '0123456789abcdef'})
+        # A list without files of its own gets the draws of the answer for no list.
+        for languages in (None, 'fr'):
+            with test.subTest(version=version, languages=languages):
+                bodies = set(bodies_for(query(version, languages), 300))
+                test.assertEqual(bodies, {prefix + d.encode() for d in '0123456789abcdef'})
     with test.subTest('share'):
-        answers = bodies_for(query('1.7'), 300)
+        # Half with a list that has its own draw files.
+        answers = bodies_for(query('1.7'), 150) + bodies_for(query('1.7', 'de-AT,de'), 150)
         offer = ('OK~%s~%s~%s' % offer_rules.PAID).encode()
         test.assertEqual(set(answers), {b'NO', offer})
         test.assertAlmostEqual(answers.count(offer) / len(answers), 136 / 256, delta=0.15)
@@ -500,12 +503,14 @@ class ServerTest(unittest.TestCase):
 
     @classmethod
     def presign_rollout_draws(cls, *folders):
-        """In each folder: version 1.7 in a rollout that has 136 of the 256 draws (53.13 %);
+        """In each folder: version 1.7 in a rollout that has 136 of the 256 draws (53.13 %), for
+        no list and for de-AT,de;
         1.8 with an answer per first digit of the draw naming it, 1.9 one per second digit."""
         config = offer_rules.config(offer_rules.shared(None, None),
                                     offer_rules.rollout_case('53.13', '53.13'))
         for folder in filter(None, folders):
-            r = cls.presign(config, folder, '1.7', now=offer_rules.START)
+            r = cls.presign(config, '--languages', 'de-AT,de', folder, '1.7',
+                            now=offer_rules.START)
             if r.returncode:
                 raise RuntimeError('presign failed: ' + r.stderr)
             for h in '0123456789abcdef':
