@@ -1143,9 +1143,14 @@ class ServerTest(unittest.TestCase):
                 for file, q in (('1.0', query('1.0')), ('1.0~de-AT,de', query('1.0', 'de-AT,de'))):
                     self.assertEqual([n for n in names if n.split('@')[0] == file],
                                      sorted([file] + [file + d for d in draws or []]))
-                    for draw in draws or []:
-                        fields = self.assertPresigned(os.path.join(out, HOST, file + draw), url + q)
+                    if draws:
+                        # One answer in every draw's file: checked once, compared for the rest.
+                        fields = self.assertPresigned(os.path.join(out, HOST, file + draws[0]),
+                                                      url + q)
                         self.assertEqual(fields[1], offer_rules.PAID[0].encode())
+                        for draw in draws[1:]:
+                            with open(os.path.join(out, HOST, file + draw), 'rb') as f:
+                                self.assertEqual(f.read(), b'~'.join(fields))
                     if draws is None:
                         self.assertPresigned(os.path.join(out, HOST, file), url + q)
                     else:
