@@ -7,7 +7,8 @@
 // one without gets the plain message, in the users' code page, as launchers before them expect.
 // The release is described in the config file that KORVAN_CNU_CONFIG names (set by the web server
 // for this script, or in its environment), else in checknewupdates.ini beside this file (see
-// config.sample.ini).
+// config.sample.ini): one release for every licence, or offers per licence and range of installed
+// versions, each of which may reach its share of the queries in stages.
 //
 // Every failure (no or broken config, no or broken key, a malformed version, any PHP error) is
 // answered "NO": a launcher then simply starts as usual. Each failure of the server's own set-up
