@@ -347,16 +347,20 @@ class Apache(Host):
                       replaced(snippet(self.readme, 'apache', 'SSLEngine'),
                                [('*:443', '127.0.0.1:443'), ('/var/www/korvan', self.www)]
                                + certs)]
+        # The rollout's draw map, where the server's user can read it.
+        draw = [(APACHE_DRAW_MAP, os.path.join(self.run, 'korvan-draw.txt'))]
+        shutil.copyfile(os.path.join(self.server_dir, 'presigned-apache-draw.txt'), draw[0][1])
         if self.static:
             lines += ['Listen 127.0.0.1:%d' % STATIC_PORT,
                       static_snippet(self.server_dir, 'presigned-apache.conf',
                                      [(STATIC_FOLDER, self.static),
-                                      ('*:80', '127.0.0.1:%d' % STATIC_PORT)])]
+                                      ('*:80', '127.0.0.1:%d' % STATIC_PORT)] + draw)]
         if self.static_https:
             lines += ['Listen 127.0.0.1:%d' % STATIC_TLS_PORT,
                       static_snippet(self.server_dir, 'presigned-apache-https.conf',
                                      [(STATIC_HTTPS_FOLDER, self.static_https),
-                                      ('*:443', '127.0.0.1:%d' % STATIC_TLS_PORT)] + certs)]
+                                      ('*:443', '127.0.0.1:%d' % STATIC_TLS_PORT)] + certs
+                                     + draw)]
         conf = os.path.join(self.root, 'apache2.conf')
         write(conf, '\n'.join(lines) + '\n')
         # Debian's ssl.conf keeps its session cache in APACHE_RUN_DIR (set by apache2ctl).
@@ -538,6 +542,8 @@ fastcgi.server += ( ".php" => ((
 STATIC_FOLDER = '/var/lib/korvan-updates/presigned'
 STATIC_HTTPS_FOLDER = '/var/lib/korvan-updates/presigned-https'
 STATIC_PORT = 8081
+# Where the shipped Apache rules expect the rollout's draw map (presigned-apache-draw.txt).
+APACHE_DRAW_MAP = '/etc/apache2/korvan-draw.txt'
 STATIC_TLS_PORT = 8443
 # Where Caddy serves the script (its pre-signed files take 443).
 SCRIPT_TLS_PORT = 9443

@@ -13,7 +13,9 @@ unprivileged user, so that a file with mode 0000 is truly unreadable. Every sign
 checked with the openssl tool on the rebuilt message, and, given --cnu-fetch, with the launcher's
 own verifier as well; every failure of the set-up must leave its line in the host's error log.
 """
+import http.client
 import os
+import random
 import re
 import shutil
 import socket
@@ -26,6 +28,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hosts  # noqa: E402
+import offer_rules  # noqa: E402
 import readme_snippets  # noqa: E402
 import signed_answer  # noqa: E402
 
@@ -118,6 +121,42 @@ def check_presigned_languages(test, body_for, url_for, key, made):
             test.assertEqual(body_for(q), b'NO')
 
 
+def many_gets(port, target, count, ca=None):
+    """The bodies of COUNT GETs of TARGET on one kept-alive connection (over TLS with CA): the
+    host draws each request on its own however it arrives, and one handshake keeps this fast."""
+    connection = http.client.HTTPConnection('127.0.0.1', port, timeout=10)
+    try:
+        if ca:
+            # Set before the first request, the socket is used as it is: TLS for HOST.
+            plain = socket.create_connection(('127.0.0.1', port), timeout=10)
+            connection.sock = ssl.create_default_context(cafile=ca).wrap_socket(
+                plain, server_hostname=HOST)
+        bodies = []
+        for _ in range(count):
+            connection.request('GET', target, headers={'Host': HOST})
+            bodies.append(connection.getresponse().read())
+        return bodies
+    finally:
+        connection.close()
+
+
+def check_drawn_by_the_host(test, bodies_for):
+    """The rows of presign_rollout_draws against a host serving them: BODIES_FOR(query, count)
+    the bodies of that many queries."""
+    for version, prefix in (('1.8', b'first '), ('1.9', b'second ')):
+        # A list without files of its own gets the draws of the answer for no list.
+        for languages in (None, 'fr'):
+            with test.subTest(version=version, languages=languages):
+                bodies = set(bodies_for(query(version, languages), 300))
+                test.assertEqual(bodies, {prefix + d.encode() for d in '0123456789abcdef'})
+    with test.subTest('share'):
+        # Half with a list that has its own draw files.
+        answers = bodies_for(query('1.7'), 150) + bodies_for(query('1.7', 'de-AT,de'), 150)
+        offer = ('OK~%s~%s~%s' % offer_rules.PAID).encode()
+        test.assertEqual(set(answers), {b'NO', offer})
+        test.assertAlmostEqual(answers.count(offer) / len(answers), 136 / 256, delta=0.15)
+
+
 def presign_language_options():
     return [a for languages in PRESIGNED_LISTS for a in ('--languages', languages)]
 
@@ -186,22 +225,23 @@ class Server:
         self.host.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def get(self, target, host=HOST, version='HTTP/1.1', encoding='identity', tls=False):
+    def get(self, target, host=HOST, version='HTTP/1.1', encoding='identity', tls=False,
+            extra=()):
         """The raw reply to one GET, like the launcher's: (status, headers, body); over TLS
         (trusting the test's CA only) when TLS."""
         return raw_get(self.host.port_of(target, tls), target, host, version, encoding,
-                       self.tls['ca'] if tls else None)
+                       self.tls['ca'] if tls else None, extra)
 
 
-def raw_get(port, target, host=HOST, version='HTTP/1.1', encoding='identity', ca=None):
-    """The launcher's request byte for byte, unless ENCODING says otherwise: (status, headers,
-    body). With CA, over TLS to a server whose certificate that CA signed for HOST (its name
-    without a port, as SNI)."""
+def raw_get(port, target, host=HOST, version='HTTP/1.1', encoding='identity', ca=None, extra=()):
+    """The launcher's request byte for byte, unless ENCODING says otherwise, and EXTRA header
+    lines (the test hooks'): (status, headers, body). With CA, over TLS to a server whose
+    certificate that CA signed for HOST (its name without a port, as SNI)."""
     lines = ['GET %s %s' % (target, version)]
     if host is not None:
         lines.append('Host: ' + host)
     lines += ['Accept: text/html, */*', 'Accept-Encoding: ' + encoding,
-              'User-Agent: Mozilla/3.0 (compatible; Indy Library)']
+              'User-Agent: Mozilla/3.0 (compatible; Indy Library)'] + list(extra)
     request = ('\r\n'.join(lines) + '\r\n\r\n').encode('latin-1')
     # Read as the launcher does, up to the length the reply gives (servers keep HTTP/1.1 open).
     with socket.create_connection(('127.0.0.1', port), timeout=10) as plain:
@@ -300,6 +340,7 @@ class ServerTest(unittest.TestCase):
             cls.presigned = (before, int(time.time()))
             if r.returncode:
                 raise RuntimeError('presign failed: ' + r.stderr)
+            cls.presign_rollout_draws(folder, https_folder)
             cls.paths['static'] = s.host.static_case(folder, https_folder)
         # The README's Apache rules without the line that stops mod_deflate.
         target = s.host.rule_left_out_case('gzip_rule_left_out', config(unsigned),
@@ -327,6 +368,32 @@ class ServerTest(unittest.TestCase):
         # The sample's per-language messages, as a maker would turn them on.
         cls.paths['sample_languages'] = s.case(
             'sample_languages', re.sub(r'(?m)^;(message\.|default_language)', r'\1', sample))
+        # The server page's walkthrough, as written but with the test's key and its hooks, and
+        # with the line that pauses it; the page's example of offers.
+        readme = readme_snippets.page(os.path.dirname(SERVER_DIR))
+        walkthrough = 'test_hooks = "on"\n' + readme_snippets.replaced(
+            readme_snippets.snippet(readme, 'ini', '[korvan-2.0-public]'),
+            [('/etc/korvan-updates/cnu-private.pem', cls.test_key)])
+        pause = readme_snippets.snippet(readme, 'ini', 'rollout_paused = "yes"')
+        cls.walkthrough = {'offer': walkthrough, 'paused': walkthrough + pause}
+        cls.paths['walkthrough'] = s.case('walkthrough', walkthrough)
+        cls.paths['walkthrough_paused'] = s.case('walkthrough_paused', walkthrough + pause)
+        cls.paths['offers_example'] = s.case('offers_example', readme_snippets.replaced(
+            readme_snippets.snippet(readme, 'ini', '[korvan-1.4.9-enterprise]'),
+            [('/etc/korvan-updates/cnu-private.pem', cls.test_key)]))
+        # Offers per licence and version range, and rollouts.
+        rules = offer_rules
+        keyed = rules.shared(cls.test_key, VALIDITY)
+        unkeyed = rules.shared(None, None)
+        cls.paths.update({
+            'rules': s.case('rules', rules.config(keyed, rules.rules_offers())),
+            'rollout_30': s.case('rollout_30', rules.config(unkeyed, rules.rollout_case('30', '30'))),
+            'rollout_paused': s.case('rollout_paused', rules.config(
+                keyed, rules.rollout_case('5', paused='yes', key=cls.test_key))),
+            'hooks_off': s.case('hooks_off', rules.config(
+                rules.shared(None, None, hooks=None),
+                rules.rollout_like(rollout_start='2099-01-01T00:00Z'))),
+        })
 
         rsa = subprocess.run(['openssl', 'genpkey', '-algorithm', 'RSA',
                               '-pkeyopt', 'rsa_keygen_bits:1024'],
@@ -417,6 +484,7 @@ class ServerTest(unittest.TestCase):
             'default_language_alone': (config(signed, default_language='en'),
                                        'default_language en names no message.<tag>'),
         }
+        rows.update(offer_rules.faulty(cls.test_key, VALIDITY))
         key_reasons = {'missing': 'no such file', 'unreadable': 'not readable by this user',
                        'garbage': 'not an unencrypted PEM private key',
                        'rsa': 'not a P-256 key', 'p384': 'not a P-256 key',
@@ -434,23 +502,44 @@ class ServerTest(unittest.TestCase):
             cls.reasons['key_' + name] = key_reasons[name]
 
     @classmethod
-    def presign(cls, config_text, *args):
+    def presign_rollout_draws(cls, *folders):
+        """In each folder: version 1.7 in a rollout that has 136 of the 256 draws (53.13 %), for
+        no list and for de-AT,de;
+        1.8 with an answer per first digit of the draw naming it, 1.9 one per second digit."""
+        config = offer_rules.config(offer_rules.shared(None, None),
+                                    offer_rules.rollout_case('53.13', '53.13'))
+        for folder in filter(None, folders):
+            r = cls.presign(config, '--languages', 'de-AT,de', folder, '1.7',
+                            now=offer_rules.START)
+            if r.returncode:
+                raise RuntimeError('presign failed: ' + r.stderr)
+            for h in '0123456789abcdef':
+                hosts.write(os.path.join(folder, HOST, '1.8@' + h), 'first ' + h)
+                for low in '0123456789abcdef':
+                    hosts.write(os.path.join(folder, HOST, '1.9@' + h + low), 'second ' + low)
+            for version in ('1.8', '1.9'):
+                hosts.write(os.path.join(folder, HOST, version), 'NO')
+
+    @classmethod
+    def presign(cls, config_text, *args, now=None):
         """php checknewupdates.php presign ARGS with CONFIG_TEXT as its config."""
         path = os.path.join(cls.server.etc, 'presign-%d.ini' % len(os.listdir(cls.server.etc)))
         hosts.write(path, config_text)
+        env = dict(os.environ, KORVAN_CNU_CONFIG=path)
+        if now is not None:
+            env['KORVAN_CNU_TEST_NOW'] = str(now)
         return subprocess.run(['php', os.path.join(SERVER_DIR, 'checknewupdates.php'), 'presign']
-                              + list(args), env=dict(os.environ, KORVAN_CNU_CONFIG=path),
-                              capture_output=True, text=True)
+                              + list(args), env=env, capture_output=True, text=True)
 
     # --- helpers
 
     def answer(self, case, version='1.0', query=None, host=HOST, http='HTTP/1.1',
-               encoding='identity', tls=False):
+               encoding='identity', tls=False, extra=()):
         """The body for CASE, after checking the reply's framing: 200, exact Content-Length."""
         target = self.paths.get(case) or self.broken[case]
         target += '?' + (query if query is not None else 'version=' + version)
         status, headers, body = self.server.get(target, host=host, version=http,
-                                                encoding=encoding, tls=tls)
+                                                encoding=encoding, tls=tls, extra=extra)
         self.assertEqual(status, 200)
         names = [k for k, _ in headers]
         self.assertEqual(names.count('content-length'), 1, headers)
@@ -587,6 +676,140 @@ class ServerTest(unittest.TestCase):
                 body = self.answer('languages_unsigned', query=query('1.0', languages))[1]
                 self.assertEqual(body, ('OK~%s~%s~MB_YESNO' % (TARGET, message)).encode())
         self.assertEqual(self.answer('languages', query=query('1.2', 'de-AT,de'))[1], b'NO')
+
+    def rules_answer(self, case, licence, version, languages, now, draw=None, seed=None):
+        """CASE's body for LICENCE's launcher at VERSION (and LANGUAGES), the server's clock at
+        NOW and its draw fixed (DRAW) or seeded (SEED); and the URL it was asked as."""
+        extra = ['X-Cnu-Test-Now: %d' % now]
+        if draw is not None:
+            extra.append('X-Cnu-Test-Draw: %d' % draw)
+        if seed is not None:
+            extra.append('X-Cnu-Test-Seed: %d' % seed)
+        host = offer_rules.HOSTS.get(licence, '%s.%s' % (licence, offer_rules.DOMAIN))
+        q = query(version, languages)
+        body = self.answer(case, query=q, host=host, extra=extra)[1]
+        return body, 'http://%s%s?%s' % (host, self.paths[case], q)
+
+    def assertRuleAnswer(self, body, url, expected):
+        """BODY is EXPECTED: None for NO, else (answer, message, signed) for URL."""
+        if expected is None:
+            self.assertEqual(body, b'NO')
+            return
+        (target, _, mode), message, signed = expected
+        fields = body.split(b'~')
+        self.assertEqual(fields[:4], [b'OK', target.encode(), message.encode(), mode.encode()])
+        self.assertEqual(len(fields), 6 if signed else 4, body)
+        if signed:
+            msg = signed_answer.message(url.encode(), fields[:4], fields[4])
+            self.assertTrue(signed_answer.verify(self.test_key, msg, fields[5].decode()), url)
+
+    def test_offer_rules(self):
+        """The offer for each licence and installed version: the edges of each range, the
+        messages per language, and a rollout's first and last second and its draw there."""
+        for name, (licence, version, languages, now, draw, expected) in \
+                offer_rules.RULES_ROWS.items():
+            with self.subTest(name):
+                self.assertRuleAnswer(*self.rules_answer('rules', licence, version, languages,
+                                                         now, draw), expected)
+
+    def test_walkthrough(self):
+        """The server page's walkthrough: Korvan 2.0 to 10 % of public 1.x users' queries on
+        1 March, everyone from 8 March, enterprise nothing; pre-signed by its hourly cron line;
+        then paused by its one line."""
+        text = self.walkthrough['offer']
+        answer = (re.search(r'(?m)^target = "(.*)"$', text).group(1),
+                  re.search(r'(?m)^message = "(.*)"$', text).group(1), 'MB_YESNO')
+        offer = (answer, answer[1], True)
+        start, end = offer_rules.START, offer_rules.END
+        rows = {'public_before_the_start': ('walkthrough', 'public', '1.0', start - 60, 0, None),
+                'public_first_second_in': ('walkthrough', 'public', '1.0', start, 99999, offer),
+                'public_first_second_out': ('walkthrough', 'public', '1.0', start, 100000, None),
+                'public_after_a_week': ('walkthrough', 'public', '1.9', end, offer_rules.DRAWS - 1,
+                                        offer),
+                'public_2_0': ('walkthrough', 'public', '2.0', end, 0, None),
+                'enterprise_nothing': ('walkthrough', 'enterprise', '1.0', end, 0, None),
+                'paused_first_day': ('walkthrough_paused', 'public', '1.0', start, 0, None),
+                'paused_after_a_week': ('walkthrough_paused', 'public', '1.5', end, 0, None)}
+        for name, (case, licence, version, now, draw, expected) in rows.items():
+            with self.subTest(name):
+                self.assertRuleAnswer(*self.rules_answer(case, licence, version, None, now,
+                                                         draw), expected)
+        with open(readme_snippets.page(os.path.dirname(SERVER_DIR))) as f:
+            lines = re.findall(r'`(17 \* \* \* \* root [^`]*presign /var/lib[^`]*)`', f.read())
+        self.assertEqual(len(lines), 1, lines)
+        command = ' '.join(lines[0].split()[6:])
+        out = os.path.join(tempfile.mkdtemp(dir=self.server.root), 'var/lib/korvan-updates')
+        public = os.path.join(out, 'presigned', offer_rules.HOSTS['public'])
+        enterprise = os.path.join(out, 'presigned', offer_rules.HOSTS['enterprise'])
+        for name, (config, draws) in {
+                'first_hour': ('offer', ['1.0@0'] + ['1.0@1%x' % low for low in range(10)]),
+                'paused': ('paused', [])}.items():
+            with self.subTest('presign_' + name):
+                path = os.path.join(self.server.etc, 'walkthrough-%s.ini' % name)
+                hosts.write(path, self.walkthrough[config])
+                r = subprocess.run(['sh', '-c', readme_snippets.replaced(command, [
+                    ('/etc/korvan-updates/checknewupdates.ini', path),
+                    ('/var/www/korvan/checknewupdates.php', os.path.join(SERVER_DIR, SCRIPT)),
+                    ('/var/lib/korvan-updates', out)])], capture_output=True, text=True,
+                    env=dict(os.environ, KORVAN_CNU_TEST_NOW=str(start)))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(n for n in os.listdir(public) if n.startswith('1.0')),
+                                 sorted(['1.0'] + draws))
+                self.assertEqual(sorted(os.listdir(enterprise)), ['1.0', '1.1', '1.2'])
+                for version in ('1.0', '1.1', '1.2'):
+                    with open(os.path.join(enterprise, version), 'rb') as f:
+                        self.assertEqual(f.read(), b'NO')
+
+    def test_offers_example(self):
+        """The server page's example of offers per licence and version, as it says."""
+        paid = ('https://www.korvan.example/buy/2.0/', 'Korvan 2.0 is out: upgrade now?',
+                'MB_YESNO')
+        free = ('https://www.korvan.example/download/2.3/',
+                'Korvan 2.3 is out. Open the download page?', 'MB_YESNO')
+        fix = ('https://www.korvan.example/enterprise/1.4.9/',
+               'Korvan 1.4.9 fixes a crash. Open the download page?', 'INFO')
+        rows = {'public_1_0': ('public', '1.0', paid), 'public_1_10': ('public', '1.10', paid),
+                'public_2_0': ('public', '2.0', free), 'public_2_2': ('public', '2.2', free),
+                'public_2_3': ('public', '2.3', None),
+                'enterprise_1_4': ('enterprise', '1.4', fix),
+                'enterprise_1_0': ('enterprise', '1.0', None),
+                'enterprise_2_0': ('enterprise', '2.0', None)}
+        for name, (licence, version, answer) in rows.items():
+            with self.subTest(name):
+                self.assertRuleAnswer(*self.rules_answer(
+                    'offers_example', licence, version, None, offer_rules.START),
+                    answer and (answer, answer[1], True))
+
+    def test_rollout_draw_share(self):
+        """Each query is drawn on its own: over 400 queries with seeded draws, a 30 % share is
+        offered to 30 % of them within 7 points (about 3 standard deviations; the seeds are
+        fixed, so the count is too). The real random source (no seed) still draws both ways."""
+        rng = random.Random(33)
+        seeds = rng.sample(range(10 ** 9), 400)
+        offered = sum(self.rules_answer('rollout_30', 'public', '1.2', None,
+                                        offer_rules.START + 3600, seed=seed)[0] != b'NO'
+                      for seed in seeds)
+        self.assertAlmostEqual(offered / len(seeds), 0.30, delta=0.07)
+        unseeded = [self.rules_answer('rollout_30', 'public', '1.2', None,
+                                      offer_rules.END)[0] for _ in range(40)]
+        self.assertIn(b'NO', unseeded)
+        self.assertIn(('OK~%s~%s~MB_YESNO' % offer_rules.PAID[:2]).encode(), unseeded)
+
+    def test_rollout_paused(self):
+        """One line pauses a rollout: no query is offered, however it is drawn."""
+        for name, (now, draw) in {'first_day': (offer_rules.START, 0),
+                                  'after_everyone': (offer_rules.END, 0)}.items():
+            with self.subTest(name):
+                mark = self.server.host.log_mark()
+                self.assertEqual(self.rules_answer('rollout_paused', 'public', '1.0', None, now,
+                                                   draw)[0], b'NO')
+                self.assertEqual(self.logged(mark, settle=0.1, expect=False), [])
+
+    def test_test_hooks_need_the_config(self):
+        """Without test_hooks = "on" in the config, a request cannot move the clock or choose
+        its draw: a rollout starting in 2099 offers nothing today."""
+        self.assertEqual(self.rules_answer('hooks_off', 'public', '1.0', None,
+                                           offer_rules.at(36500), draw=0)[0], b'NO')
 
     def test_signed_for_the_list(self):
         """An answer for one language list does not hold for another, nor for no list: a man in
@@ -884,6 +1107,61 @@ class ServerTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.answer('static', query=query, host=host)[1], b'NO')
 
+    def test_presigned_rollout_drawn_by_the_host(self):
+        """The host draws each query on its own, both hex digits: every first and every second
+        digit comes up, and a rollout with 136 of the 256 draws offers to 53 % of the queries
+        within 15 points (5 standard deviations over 300 queries: the host's draw cannot be
+        seeded)."""
+        if 'static' not in self.paths:
+            self.skipTest('pre-signed files are served by nginx and Apache here')
+        target = self.paths['static']
+        check_drawn_by_the_host(self, lambda q, count: many_gets(
+            self.server.host.port_of(target), target + '?' + q, count))
+
+    def test_presign_rollout(self):
+        """During a rollout a version's file holds NO and the offer goes into the files of the
+        draws it has now; a pause or the end of the rollout leaves none of them behind."""
+        out = os.path.join(tempfile.mkdtemp(dir=self.server.root), 'presigned')
+        config = offer_rules.config(offer_rules.shared(self.test_key, VALIDITY),
+                                    offer_rules.rollout_case('10', key=self.test_key))
+        paused = offer_rules.config(offer_rules.shared(self.test_key, VALIDITY),
+                                    offer_rules.rollout_case('10', paused='yes',
+                                                             key=self.test_key))
+        # round(10 % of 256) = 26 draws: the first digit 0 wholly, and 10 to 19.
+        first_day = ['@0'] + ['@1%x' % low for low in range(10)]
+        rows = [('before_the_start', config, offer_rules.START - 1, []),
+                ('first_second', config, offer_rules.START, first_day),
+                ('paused', paused, offer_rules.START + 86400, []),
+                ('resumed', config, offer_rules.START, first_day),
+                ('everyone', config, offer_rules.END, None)]
+        url = 'http://%s/checknewupdates.php?' % HOST
+        for name, text, now, draws in rows:
+            with self.subTest(name):
+                r = self.presign(text, '--languages', 'de-AT,de', out, '1.0', '2.0', now=now)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                names = sorted(os.listdir(os.path.join(out, HOST)))
+                for file, q in (('1.0', query('1.0')), ('1.0~de-AT,de', query('1.0', 'de-AT,de'))):
+                    self.assertEqual([n for n in names if n.split('@')[0] == file],
+                                     sorted([file] + [file + d for d in draws or []]))
+                    if draws:
+                        # One answer in every draw's file: checked once, compared for the rest.
+                        fields = self.assertPresigned(os.path.join(out, HOST, file + draws[0]),
+                                                      url + q)
+                        self.assertEqual(fields[1], offer_rules.PAID[0].encode())
+                        for draw in draws[1:]:
+                            with open(os.path.join(out, HOST, file + draw), 'rb') as f:
+                                self.assertEqual(f.read(), b'~'.join(fields))
+                    if draws is None:
+                        self.assertPresigned(os.path.join(out, HOST, file), url + q)
+                    else:
+                        with open(os.path.join(out, HOST, file), 'rb') as f:
+                            self.assertEqual(f.read(), b'NO')
+                for host in (offer_rules.HOSTS['enterprise'], offer_rules.HOSTS['beta']):
+                    self.assertEqual(sorted(os.listdir(os.path.join(out, host))),
+                                     ['1.0', '1.0~de-AT,de', '2.0', '2.0~de-AT,de'])
+                self.assertEqual([n for n in names if n.startswith('2.0')],
+                                 ['2.0', '2.0~de-AT,de'])
+
     def test_presign_refusals(self):
         signed = ini(latest_version='1.2', target=TARGET, message=MESSAGE, mode='MB_YESNO',
                      private_key=self.test_key, validity_seconds=VALIDITY, hosts=HOST)
@@ -1148,9 +1426,13 @@ class CaddyTest(unittest.TestCase):
         if r.returncode:
             raise RuntimeError('presign failed: ' + r.stderr)
         cls.made = (before, int(time.time()))
+        cls.presign_rollout_draws(folder)
         cls.server.host.static_case(None, folder)
         cls.script = cls.server.host.variable_case('script', config)
         cls.server.start()
+
+    presign = classmethod(ServerTest.presign.__func__)
+    presign_rollout_draws = classmethod(ServerTest.presign_rollout_draws.__func__)
 
     @classmethod
     def tearDownClass(cls):
@@ -1193,6 +1475,13 @@ class CaddyTest(unittest.TestCase):
         check_presigned_languages(
             self, self.answer,
             lambda q: 'https://%s/checknewupdates.php?%s' % (HOST, q), self.test_key, self.made)
+
+    def test_rollout_drawn_by_the_host(self):
+        """As ServerTest.test_presigned_rollout_drawn_by_the_host, through the Caddyfile."""
+        target = '/checknewupdates.php'
+        check_drawn_by_the_host(self, lambda q, count: many_gets(
+            self.server.host.port_of(target, tls=True), target + '?' + q, count,
+            ca=self.server.tls['ca']))
 
     def test_every_other_query_no(self):
         rows = {'same_version': 'version=1.2', 'not_presigned': 'version=0.9',
