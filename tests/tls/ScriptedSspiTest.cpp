@@ -96,7 +96,7 @@ struct TKnobs {
     ULONG LaterAttributes = SessionAttributes; // of the steps after the first handshake
     ULONG MaximumMessage = 16384;
     DWORD Protocol = SP_PROT_TLS1_3_CLIENT;
-    bool RefuseSchCredentials = false; // as Windows before 10 1809 refuses SCH_CREDENTIALS
+    bool RefuseSchCredentials = false; // as older Windows refuse SCH_CREDENTIALS
     bool EmptyTokenWithBytes = false;  // each "more" step's token SECBUFFER_EMPTY, yet filled
     TLaterLeaf LaterLeaf = TLaterLeaf::Same;
     bool WeakSignature = false; // the chain marked as Windows marks a SHA-1 signature in it
@@ -410,9 +410,13 @@ BOOL WINAPI FakeGetChain(HCERTCHAINENGINE Engine, PCCERT_CONTEXT Certificate, LP
             if (!Fine)
                 Fake->Misuse.push_back(std::string("the chain asked for ") + What);
         };
+        if (!Para) {
+            Fake->Misuse.push_back("the chain asked for without parameters");
+            return FALSE;
+        }
         // Windows reads the fields after RequestedIssuancePolicy only within cbSize.
-        Need(Para && Para->cbSize >= offsetof(CERT_CHAIN_PARA, pStrongSignPara) +
-                                         sizeof Para->pStrongSignPara,
+        Need(Para->cbSize >= offsetof(CERT_CHAIN_PARA, pStrongSignPara) +
+                                 sizeof Para->pStrongSignPara,
              "with parameters too short to carry the strong-signature ones");
         const CERT_USAGE_MATCH& Usage = Para->RequestedUsage;
         Need(Usage.Usage.cUsageIdentifier == 1 &&
@@ -696,9 +700,10 @@ const TRow Rows[] = {
     {"ServerAsksForAClientCertificate",
      {Hs("more") + Hs("askcert") + Hs("done") + Data(Answer) + CloseNotify}, TEnd::Stall,
      "answer: " + Answer},
-    // A token marked empty is sent as nothing, whatever it holds (checked on every row).
+    // A token marked empty is sent as nothing, whatever it holds (checked on every row; here
+    // once the handshake's last token, sent after them, has come).
     {"EmptyTokenHoldingBytes", {Handshake, Data(Answer) + CloseNotify}, TEnd::Close,
-     "answer: " + Answer, false, "", WithEmptyTokensHoldingBytes()},
+     "answer: " + Answer, false, "FINISHED", WithEmptyTokensHoldingBytes()},
     // A renegotiation may not change whom we talk to: another leaf for the name, trusted as
     // much, or one for another name.
     {"RenegotiationBringsAnotherLeaf",
@@ -801,8 +806,12 @@ TEST_P(TScriptedSspiTest, EndsWithinTheBound) {
     if (Row.TakesTheBound) {
         EXPECT_GE(Ms, BoundMs - 50) << Outcome;
     }
-    std::this_thread::sleep_for(milliseconds(50)); // the last bytes reach the server
     if (!Row.ServerGets.empty()) {
+        // The last bytes reach the server: waited for, up to the bound.
+        for (auto Until = steady_clock::now() + milliseconds(BoundMs);
+             Server->Got().find(Row.ServerGets) == std::string::npos &&
+             steady_clock::now() < Until;)
+            std::this_thread::sleep_for(milliseconds(5));
         EXPECT_NE(Server->Got().find(Row.ServerGets), std::string::npos) << Server->Got();
     }
     EXPECT_EQ(Server->Got().find(Stray), std::string::npos) << "an empty token was sent";
