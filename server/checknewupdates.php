@@ -797,10 +797,12 @@ function cnu_make_folders(string $folder): void
 // FILE written whole or not at all: a web server serving it never sees half an answer. The file
 // beside it is created exclusively, which refuses any name already there, a link included: a
 // FILE.new left by an interrupted run, or planted, is removed (a link itself, never what it
-// names), never written through.
+// names), never written through. A name of up to 255 bytes is a file name; FILE.new must be one
+// too, so FILE's name is cut for it where it is longer than 251 (no answer's name holds ".new",
+// so a cut one names no answer).
 function cnu_write_file(string $file, string $text): void
 {
-    $temporary = $file . '.new';
+    $temporary = dirname($file) . '/' . substr(basename($file), 0, 255 - 4) . '.new';
     if (is_link($temporary) || file_exists($temporary)) {
         cnu_on_path('remove', $temporary, static function () use ($temporary) {
             return unlink($temporary);

@@ -144,7 +144,7 @@ THttpResponseReader::TState THttpResponseReader::EndOfStream() {
         // not over TLS, where a cut at a record boundary is what a man in the middle can do.
         if (FFramed && FFraming == TFraming::Length) {
             return Fail("connection closed " + std::to_string(FRemaining) +
-                        " bytes short of the Content-Length");
+                        (FRemaining == 1 ? " byte" : " bytes") + " short of the Content-Length");
         }
         FPhase = TPhase::Done;
         FState = TState::Complete;

@@ -37,11 +37,11 @@ namespace {
 // any real certificate chain, small enough that a server cannot make us hoard memory.
 constexpr std::size_t MaxPending = 256 * 1024;
 
-// The SSPI table (the system's, or a test's) and crypt32's functions, always the system's.
+// The SSPI table (the system's, or a test's) and crypt32's functions, the system's but for the
+// chain's building where a test hands that in.
 struct TApi : Tls::TSspiApi {
     HMODULE Secur32 = nullptr;
     HMODULE Crypt32 = nullptr;
-    decltype(&CertGetCertificateChain) GetChain = nullptr;
     decltype(&CertVerifyCertificateChainPolicy) VerifyPolicy = nullptr;
     decltype(&CertFreeCertificateChain) FreeChain = nullptr;
     decltype(&CertFreeCertificateContext) FreeCertificate = nullptr;
@@ -66,7 +66,8 @@ struct TApi : Tls::TSspiApi {
             ApplyControl = KORVAN_PROC(Secur32, ApplyControlToken);
         }
         Crypt32 = static_cast<HMODULE>(Winapi::LoadSystemLibrary("crypt32.dll"));
-        GetChain = KORVAN_PROC(Crypt32, CertGetCertificateChain);
+        if (!GetChain)
+            GetChain = KORVAN_PROC(Crypt32, CertGetCertificateChain);
         VerifyPolicy = KORVAN_PROC(Crypt32, CertVerifyCertificateChainPolicy);
         FreeChain = KORVAN_PROC(Crypt32, CertFreeCertificateChain);
         FreeCertificate = KORVAN_PROC(Crypt32, CertFreeCertificateContext);

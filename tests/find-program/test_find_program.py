@@ -22,7 +22,9 @@ import find_program as helper  # noqa: E402
 BASH = shutil.which('bash')
 
 # files: {folder: {name: mode}}; path: the folders PATH holds; sbin: the sbin folders looked in
-# after it; then what the look-up gives: the folder it finds the name in, or None for a miss.
+# after it; name: what is looked up (nginx unless given; a name with a slash is a path under the
+# row's folder, taken as it is); then what the look-up gives: the folder it finds the name in, or
+# None for a miss, and refused: the miss's message, where it is not the folders looked in.
 ROWS = {
     'on_path': dict(files={'bin': {'nginx': 0o755}}, path=['bin'], sbin=['sbin'],
                     found='bin'),
@@ -40,6 +42,15 @@ ROWS = {
     'missing': dict(files={'bin': {'other': 0o755}}, path=['bin', 'games'],
                     sbin=['local-sbin', 'sbin'], found=None),
     'missing_empty_path': dict(files={}, path=[], sbin=['sbin'], found=None),
+    # A path is used as it is, never searched for, and only when it is an executable file.
+    'path_executable': dict(files={'opt': {'nginx': 0o755}, 'bin': {'nginx': 0o755}},
+                            path=['bin'], sbin=['sbin'], name='opt/nginx', found='opt'),
+    'path_not_executable': dict(files={'opt': {'nginx': 0o644}, 'bin': {'nginx': 0o755}},
+                                path=['bin'], sbin=['sbin'], name='opt/nginx', found=None,
+                                refused='opt/nginx: not an executable file (a hint)'),
+    'path_to_a_folder': dict(files={'opt': {'nginx/': 0}, 'bin': {'nginx': 0o755}},
+                             path=['bin'], sbin=['sbin'], name='opt/nginx', found=None,
+                             refused='opt/nginx: not an executable file (a hint)'),
 }
 
 
@@ -83,11 +94,17 @@ class FindProgram(unittest.TestCase):
                         os.chmod(p, mode)
                 path = [os.path.join(d, f) for f in row['path']]
                 sbin = [os.path.join(d, f) for f in row['sbin']]
-                found, message = look_up(self.impl, 'nginx', os.pathsep.join(path), sbin)
+                name = row.get('name', 'nginx')
+                if '/' in name:
+                    name = os.path.join(d, name)
+                found, message = look_up(self.impl, name, os.pathsep.join(path), sbin)
                 if row['found']:
                     self.assertEqual(found, os.path.join(d, row['found'], 'nginx'))
                     continue
                 self.assertIsNone(found)
+                if 'refused' in row:
+                    self.assertEqual(message, os.path.join(d, row['refused']))
+                    continue
                 # The program, what provides it, and every folder looked in, in order.
                 self.assertIn('nginx (a hint)', message)
                 self.assertIn('looked in ' + ', '.join(path + sbin), message)

@@ -178,6 +178,31 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(r.returncode, 1)
             self.assertIn('no object nothing', r.stderr)
 
+    def test_edit_that_does_not_read_back(self):
+        """An edit whose value the form reader cannot take back: status 1 naming the input, and
+        OUT not written (absent, it stays absent; there, it keeps its text)."""
+        rows = [
+            ('unclosed quote', "cnu.CNU_Server='updates.example/x.php", None),
+            ('unclosed quote, OUT there', "cnu.CNU_Server='updates.example/x.php", 'kept\n'),
+            ('unclosed bracket', 'cnu.CNU_Flags=[a, b', None),
+        ]
+        for name, edit, existing in rows:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                src, out = os.path.join(d, 'in.dfm'), os.path.join(d, 'out.dfm')
+                with open(src, 'w', newline='') as f:
+                    f.write(FORM)
+                if existing is not None:
+                    with open(out, 'w') as f:
+                        f.write(existing)
+                r = self.run_tool('edit', src, out, edit)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(src + ': ', r.stderr)
+                if existing is None:
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    with open(out) as f:
+                        self.assertEqual(f.read(), existing)
+
     def test_the_shipped_form_reads(self):
         shipped = os.path.join(os.path.dirname(form_edit.__file__), '..', 'launcher', 'Unit1.dfm')
         form_edit.parse(form_edit.read(shipped))

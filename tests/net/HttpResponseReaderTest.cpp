@@ -161,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, THttpResponseReaderTest,
 const TReplyRow FramedRows[] = {
     {"ContentLengthCutShort", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc", true,
      TState::Error, "2 bytes short of the Content-Length"},
+    // A cut of one byte is as much a cut: "MB_YESNO" less its last letter still reads as a mode.
+    {"ContentLengthOneByteShort", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcd", true,
+     TState::Error, "1 byte short of the Content-Length"},
     {"ContentLengthWhole", Ok("abcde"), false, TState::Complete, "abcde"},
     {"UntilClose", "HTTP/1.0 200 OK\r\n\r\nOK~a", true, TState::Complete, "OK~a"},
     {"ChunkedCutShort", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", true,

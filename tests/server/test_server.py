@@ -157,6 +157,14 @@ def check_drawn_by_the_host(test, bodies_for):
         test.assertAlmostEqual(answers.count(offer) / len(answers), 136 / 256, delta=0.15)
 
 
+def list_of_length(length):
+    """A language list the launcher may send, LENGTH characters long (215 to 250 + 37): eight
+    tags, seven of 30 letters and the last filling the rest."""
+    tags = [c * 30 for c in 'abcdefg'] + ['h' * (length - 7 - 210)]
+    assert 1 <= len(tags[-1]) <= 35
+    return ','.join(tags)
+
+
 def presign_language_options():
     return [a for languages in PRESIGNED_LISTS for a in ('--languages', languages)]
 
@@ -320,6 +328,12 @@ class ServerTest(unittest.TestCase):
                                          config(dict(unsigned, **language_keys()))),
             # An editor's byte-order mark at the start of the file: PHP's ini reader drops it.
             'languages_bom': s.case('languages_bom', '\ufeff' + config(languages)),
+            # default_language naming a tag with a region, as its key writes it and in other
+            # letter case: both name message.pt-BR.
+            'default_region': s.case('default_region',
+                                     config(dict(signed, **language_keys(default='pt-BR')))),
+            'default_other_case': s.case('default_other_case',
+                                         config(dict(signed, **language_keys(default='PT-br')))),
         }
         if s.host.serves_static:
             # Pre-signed answers, one file per query, served by the web server alone.
@@ -650,6 +664,8 @@ class ServerTest(unittest.TestCase):
             'no_parameter': ('languages', None, MESSAGE),
             'no_message_per_language': ('signed', 'de-AT,de', MESSAGE),
             'config_with_a_bom': ('languages_bom', 'de-AT,de', m['de']),
+            'default_with_a_region': ('default_region', 'fr', m['pt-BR']),
+            'default_in_other_case': ('default_other_case', 'fr', m['pt-BR']),
             'sample_de': ('sample_languages', 'de-CH,fr',
                           'Korvan 1.1 ist erschienen. Die Download-Seite öffnen?'),
             'sample_ja': ('sample_languages', 'ja-JP',
@@ -1187,6 +1203,9 @@ class ServerTest(unittest.TestCase):
                 'languages_too_long_for_a_file': (
                     signed, ['--languages', ','.join(c * 35 for c in 'abcdefgh'), out, '1.0'],
                     1, 'too long for a file name'),
+                # 1.0~LIST one past the longest file name (255 bytes), before anything is made.
+                'file_name_of_256': (signed, ['--languages', list_of_length(252), out, '1.0'],
+                                     1, 'too long for a file name'),
                 'languages_without_a_list': (signed, [out, '1.0', '--languages'], 1,
                                              'version --languages is not major.minor')}
         for name, (text, args, status, why) in rows.items():
@@ -1235,6 +1254,24 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(fields[2], message.encode())
         with open(os.path.join(out, HOST, '1.2~fr'), 'rb') as f:
             self.assertEqual(f.read(), b'NO')
+
+    def test_presign_longest_file_name(self):
+        """1.0~LIST of exactly 255 bytes, the longest a file name can be: written, and signed for
+        its list."""
+        out = os.path.join(tempfile.mkdtemp(dir=self.server.root), 'presigned')
+        config = ini(**dict(latest_version='1.2', target=TARGET, message=MESSAGE,
+                            mode='MB_YESNO', private_key=self.test_key,
+                            validity_seconds=VALIDITY, hosts=HOST, **language_keys()))
+        languages = list_of_length(251)
+        name = '1.0~' + languages
+        self.assertEqual(len(name), 255)
+        r = self.presign(config, '--languages', languages, out, '1.0')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(out, HOST))), ['1.0', name])
+        fields = self.assertPresigned(os.path.join(out, HOST, name),
+                                      'http://%s/checknewupdates.php?%s'
+                                      % (HOST, query('1.0', languages)))
+        self.assertEqual(fields[2], LANGUAGE_MESSAGES[DEFAULT_LANGUAGE].encode())
 
     def test_presign_makes_its_folder(self):
         """FOLDER and its missing parents are made with mode 0755, whatever the umask."""

@@ -9,8 +9,11 @@
 // Every row says what the session must come to (an answer, or which failure and why) and ends
 // within the deadline's bound; every row also checks the documented use of SSPI: the context
 // handle passed as the new one on every call after the first, an alert buffer offered, strong
-// crypto asked for, each buffer the fake allocated freed, the context and credentials let go.
+// crypto and TLS 1.2 as the floor asked for, nothing of a token marked empty sent, the chain asked
+// for server authentication with strong signatures, each buffer the fake allocated freed, the
+// context and credentials let go.
 #define SCHANNEL_USE_BLACKLISTS // SCH_CREDENTIALS
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS // CERT_CHAIN_PARA.pStrongSignPara
 #include "tls/TlsSspi.h"
 
 #include "ScriptedSspiCertificates.h"
@@ -29,8 +32,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,13 +60,16 @@ std::string Record(char Type, const std::string& Payload) {
     return R + Payload;
 }
 // Handshake records: "more" (the handshake goes on), "done" (it is complete), "fail" (the fake's
-// Schannel refuses it).
+// Schannel refuses it), "askcert" (the server asks for a client certificate: SEC_I_INCOMPLETE_
+// CREDENTIALS until the client says it goes on without one). A handshake record of type 24 is one
+// the fake keeps asking more of, as DecryptMessage does for a data record of that type.
 std::string Hs(const std::string& What) {
     return Record(22, What);
 }
 // After the handshake, all records look alike (as in TLS 1.3); the payload's first byte says what
 // the fake's Schannel finds inside: D data, T a NewSessionTicket, U the first part of a ticket
-// whose rest is in the next record, R a request to renegotiate, C close_notify.
+// whose rest is in the next record, R a request to renegotiate, C close_notify; anything else is
+// a record the fake cannot decrypt (forged, or damaged on the way).
 std::string Data(const std::string& Text) {
     return Record(23, "D" + Text);
 }
@@ -73,25 +81,44 @@ const std::string Handshake = Hs("more") + Hs("done");
 
 // ---- the fake Schannel ---------------------------------------------------------------------
 
+constexpr ULONG SessionAttributes = ISC_RET_CONFIDENTIALITY | ISC_RET_STREAM |
+                                   ISC_RET_SEQUENCE_DETECT | ISC_RET_REPLAY_DETECT |
+                                   ISC_RET_ALLOCATED_MEMORY;
+
+// The certificate the server has once a renegotiation is done.
+enum class TLaterLeaf { Same, OtherKey, OtherName };
+
+// Bytes the fake hands out in an output token marked SECBUFFER_EMPTY: never meant to be sent.
+const std::string Stray = "STRAY-TOKEN";
+
 struct TKnobs {
-    ULONG Attributes = ISC_RET_CONFIDENTIALITY | ISC_RET_STREAM | ISC_RET_SEQUENCE_DETECT |
-                       ISC_RET_REPLAY_DETECT | ISC_RET_ALLOCATED_MEMORY;
+    ULONG Attributes = SessionAttributes;
+    ULONG LaterAttributes = SessionAttributes; // of the steps after the first handshake
     ULONG MaximumMessage = 16384;
     DWORD Protocol = SP_PROT_TLS1_3_CLIENT;
+    bool RefuseSchCredentials = false; // as older Windows refuse SCH_CREDENTIALS
+    bool EmptyTokenWithBytes = false;  // each "more" step's token SECBUFFER_EMPTY, yet filled
+    TLaterLeaf LaterLeaf = TLaterLeaf::Same;
+    bool WeakSignature = false; // the chain marked as Windows marks a SHA-1 signature in it
 };
 
 struct TFakeState {
     std::mutex Lock;
     TKnobs Knobs;
     PCCERT_CONTEXT Leaf = nullptr;
+    PCCERT_CONTEXT LaterLeaf = nullptr; // after a renegotiation, when the row gives one
     int Allocated = 0;
     int Freed = 0;
     int Calls = 0;             // InitializeSecurityContext
+    int ChainCalls = 0;        // CertGetCertificateChain
+    bool Established = false;  // the first handshake done
+    bool Renegotiated = false; // a later one done
     bool Renegotiating = false;
     bool ShuttingDown = false;
     bool ContextDeleted = false;
     bool CredentialsFreed = false;
     DWORD CredentialFlags = 0;
+    DWORD CredentialVersion = 0; // of the credentials the session got
     std::vector<std::string> Misuse;
 };
 TFakeState* Fake = nullptr;
@@ -118,13 +145,36 @@ std::size_t WholeRecord(const char* Data, std::size_t Size, std::size_t& Missing
     return 5 + Length;
 }
 
+// The protocols below TLS 1.2 a client could still be offered.
+constexpr DWORD OlderProtocols = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT |
+                                 SP_PROT_TLS1_1_CLIENT;
+
 SECURITY_STATUS SEC_ENTRY FakeAcquire(LPSTR, LPSTR, unsigned long, void*, void* AuthData,
                                       SEC_GET_KEY_FN, void*, PCredHandle Credentials,
                                       PTimeStamp) {
+    std::lock_guard<std::mutex> Guard(Fake->Lock);
     const DWORD Version = *static_cast<DWORD*>(AuthData);
-    Fake->CredentialFlags = Version == SCH_CREDENTIALS_VERSION
-                                ? static_cast<SCH_CREDENTIALS*>(AuthData)->dwFlags
-                                : static_cast<SCHANNEL_CRED*>(AuthData)->dwFlags;
+    if (Version == SCH_CREDENTIALS_VERSION) {
+        if (Fake->Knobs.RefuseSchCredentials)
+            return SEC_E_UNKNOWN_CREDENTIALS;
+        const auto* Modern = static_cast<SCH_CREDENTIALS*>(AuthData);
+        // TLS 1.2 the floor: what is not disabled, the system may offer.
+        if (Modern->cTlsParameters < 1 || !Modern->pTlsParameters ||
+            (Modern->pTlsParameters[0].grbitDisabledProtocols & OlderProtocols) != OlderProtocols)
+            Fake->Misuse.push_back("SCH_CREDENTIALS leave a protocol below TLS 1.2 enabled");
+        Fake->CredentialFlags = Modern->dwFlags;
+    } else if (Version == SCHANNEL_CRED_VERSION) {
+        const auto* Classic = static_cast<SCHANNEL_CRED*>(AuthData);
+        // 0 would be the system's defaults, TLS 1.0 among them on the systems that need this.
+        const DWORD Enabled = Classic->grbitEnabledProtocols;
+        if (Enabled == 0 || (Enabled & ~(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)))
+            Fake->Misuse.push_back("SCHANNEL_CRED enable a protocol below TLS 1.2");
+        Fake->CredentialFlags = Classic->dwFlags;
+    } else {
+        Fake->Misuse.push_back("credentials of an unknown version");
+        return SEC_E_UNKNOWN_CREDENTIALS;
+    }
+    Fake->CredentialVersion = Version;
     Credentials->dwLower = 1;
     Credentials->dwUpper = 1;
     return SEC_E_OK;
@@ -136,7 +186,7 @@ SECURITY_STATUS SEC_ENTRY FakeFreeCredentials(PCredHandle) {
 }
 
 SECURITY_STATUS SEC_ENTRY FakeInitialize(PCredHandle, PCtxtHandle Context, SEC_CHAR*,
-                                         unsigned long, unsigned long, unsigned long,
+                                         unsigned long Wanted, unsigned long, unsigned long,
                                          PSecBufferDesc Input, unsigned long,
                                          PCtxtHandle NewContext, PSecBufferDesc Output,
                                          unsigned long* Attributes, PTimeStamp) {
@@ -187,10 +237,10 @@ SECURITY_STATUS SEC_ENTRY FakeInitialize(PCredHandle, PCtxtHandle Context, SEC_C
     }
     std::size_t Missing = 0;
     std::size_t Length = WholeRecord(Bytes, Size, Missing);
-    if (!Length) {
+    if (!Length || Bytes[0] == 24) {
         if (Input && Input->cBuffers > 1) {
             Input->pBuffers[1].BufferType = SECBUFFER_MISSING;
-            Input->pBuffers[1].cbBuffer = static_cast<unsigned long>(Missing);
+            Input->pBuffers[1].cbBuffer = static_cast<unsigned long>(Missing ? Missing : 1);
         }
         return SEC_E_INCOMPLETE_MESSAGE;
     }
@@ -207,9 +257,18 @@ SECURITY_STATUS SEC_ENTRY FakeInitialize(PCredHandle, PCtxtHandle Context, SEC_C
             Input->pBuffers[1].cbBuffer = static_cast<unsigned long>(Size - Length);
         }
     };
+    // The steps after the first handshake: a ticket's, a renegotiation's.
+    const ULONG Granted = Fake->Established ? Fake->Knobs.LaterAttributes : Fake->Knobs.Attributes;
+    if (Payload == "askcert" && !(Wanted & ISC_REQ_USE_SUPPLIED_CREDS))
+        return SEC_I_INCOMPLETE_CREDENTIALS; // the same input again, once the client has decided
     Leave();
-    if (Payload == "more")
+    if (Payload == "more" || Payload == "askcert") {
+        if (Fake->Knobs.EmptyTokenWithBytes && Token) {
+            Say(Stray);
+            Token->BufferType = SECBUFFER_EMPTY;
+        }
         return SEC_I_CONTINUE_NEEDED;
+    }
     if (Payload == "fail") {
         if (Alert) {
             Alert->pvBuffer = Allocate("ALERT");
@@ -219,11 +278,12 @@ SECURITY_STATUS SEC_ENTRY FakeInitialize(PCredHandle, PCtxtHandle Context, SEC_C
     }
     if (Payload == "done") {
         Say("FINISHED");
-        *Attributes = Fake->Knobs.Attributes;
+        *Attributes = Granted;
+        (Fake->Established ? Fake->Renegotiated : Fake->Established) = true;
         return SEC_E_OK;
     }
     if (Payload == "T" || Payload == "U") {
-        *Attributes = Fake->Knobs.Attributes;
+        *Attributes = Granted;
         return SEC_E_OK; // the ticket kept; nothing to send
     }
     return SEC_E_ILLEGAL_MESSAGE;
@@ -252,9 +312,12 @@ SECURITY_STATUS SEC_ENTRY FakeQuery(PCtxtHandle, unsigned long Attribute, void* 
         Info->dwCipherStrength = 256;
         return SEC_E_OK;
     }
-    case SECPKG_ATTR_REMOTE_CERT_CONTEXT:
-        *static_cast<PCCERT_CONTEXT*>(Buffer) = CertDuplicateCertificateContext(Fake->Leaf);
+    case SECPKG_ATTR_REMOTE_CERT_CONTEXT: {
+        std::lock_guard<std::mutex> Guard(Fake->Lock);
+        PCCERT_CONTEXT Leaf = Fake->Renegotiated && Fake->LaterLeaf ? Fake->LaterLeaf : Fake->Leaf;
+        *static_cast<PCCERT_CONTEXT*>(Buffer) = CertDuplicateCertificateContext(Leaf);
         return SEC_E_OK;
+    }
     default:
         return SEC_E_UNSUPPORTED_FUNCTION;
     }
@@ -301,6 +364,9 @@ SECURITY_STATUS SEC_ENTRY FakeDecrypt(PCtxtHandle, PSecBufferDesc Message, unsig
         return SEC_E_INCOMPLETE_MESSAGE;
     }
     const char Kind = Length > 5 ? Bytes[5] : '?';
+    // A record that does not decrypt: the buffers are left as they came.
+    if (std::string("DTURC").find(Kind) == std::string::npos)
+        return SEC_E_DECRYPT_FAILURE;
     const std::size_t Rest = Size - Length;
     B[0] = {6, SECBUFFER_STREAM_HEADER, Bytes};
     B[1] = {static_cast<unsigned long>(Kind == 'D' ? Length - 6 : 0), SECBUFFER_DATA, Bytes + 6};
@@ -321,10 +387,8 @@ SECURITY_STATUS SEC_ENTRY FakeDecrypt(PCtxtHandle, PSecBufferDesc Message, unsig
     case 'R':
         Fake->Renegotiating = true;
         return SEC_I_RENEGOTIATE;
-    case 'C':
+    default: // 'C'
         return SEC_I_CONTEXT_EXPIRED;
-    default:
-        return SEC_E_DECRYPT_FAILURE;
     }
 }
 
@@ -333,13 +397,54 @@ SECURITY_STATUS SEC_ENTRY FakeApplyControl(PCtxtHandle, PSecBufferDesc) {
     return SEC_E_OK;
 }
 
+// The system's chain engine, with what it is asked for checked: the usage, and the strong-
+// signature parameters that make Windows mark a chain holding a SHA-1 signature or a short RSA key
+// (Wine's engine takes them and ignores them). With the knob, the chain comes back marked so.
+BOOL WINAPI FakeGetChain(HCERTCHAINENGINE Engine, PCCERT_CONTEXT Certificate, LPFILETIME Time,
+                         HCERTSTORE Additional, PCERT_CHAIN_PARA Para, DWORD Flags,
+                         LPVOID Reserved, PCCERT_CHAIN_CONTEXT* Chain) {
+    {
+        std::lock_guard<std::mutex> Guard(Fake->Lock);
+        ++Fake->ChainCalls;
+        const auto Need = [&](bool Fine, const char* What) {
+            if (!Fine)
+                Fake->Misuse.push_back(std::string("the chain asked for ") + What);
+        };
+        if (!Para) {
+            Fake->Misuse.push_back("the chain asked for without parameters");
+            return FALSE;
+        }
+        // Windows reads the fields after RequestedIssuancePolicy only within cbSize.
+        Need(Para->cbSize >= offsetof(CERT_CHAIN_PARA, pStrongSignPara) +
+                                 sizeof Para->pStrongSignPara,
+             "with parameters too short to carry the strong-signature ones");
+        const CERT_USAGE_MATCH& Usage = Para->RequestedUsage;
+        Need(Usage.Usage.cUsageIdentifier == 1 &&
+                 std::strcmp(Usage.Usage.rgpszUsageIdentifier[0], szOID_PKIX_KP_SERVER_AUTH) == 0,
+             "without server authentication as its usage");
+        const CERT_STRONG_SIGN_PARA* Strong = Para->pStrongSignPara;
+        Need(Strong && Strong->cbSize == sizeof *Strong &&
+                 Strong->dwInfoChoice == CERT_STRONG_SIGN_OID_INFO_CHOICE && Strong->pszOID &&
+                 std::strcmp(Strong->pszOID, szOID_CERT_STRONG_SIGN_OS_1) == 0,
+             "without the strong signatures of szOID_CERT_STRONG_SIGN_OS_1");
+    }
+    if (!CertGetCertificateChain(Engine, Certificate, Time, Additional, Para, Flags, Reserved,
+                                 Chain))
+        return FALSE;
+    if (Fake->Knobs.WeakSignature)
+        const_cast<CERT_CHAIN_CONTEXT*>(*Chain)->TrustStatus.dwErrorStatus |= 0x00100000;
+    return TRUE;
+}
+
 const Tls::TSspiApi FakeSspi = {FakeAcquire, FakeFreeCredentials, FakeInitialize, FakeDelete,
                                 FakeQuery,   FakeFreeBuffer,      FakeEncrypt,    FakeDecrypt,
-                                FakeApplyControl};
+                                FakeApplyControl, FakeGetChain};
 
 // ---- the server: a loopback connection, its side scripted -------------------------------------
 
-enum class TEnd { Close, Stall };
+// After its pieces the server closes, stalls, or resets the connection once the client has sent
+// what the row's ServerGets names (so that the reset meets the client waiting on it).
+enum class TEnd { Close, Stall, Reset };
 
 struct TServer {
     SOCKET Listener = INVALID_SOCKET;
@@ -348,10 +453,12 @@ struct TServer {
     std::mutex Lock;
     std::string Received;
     std::atomic<bool> Stop{false};
+    std::atomic<bool> Reset{false};
+    std::atomic<bool> StopReading{false};
 
     // Connects a client socket to a server side that sends Pieces (a pause of Pause ms between
     // them), then ends as End says; the client's side is returned.
-    SOCKET Open(std::vector<std::string> Pieces, int Pause, TEnd End) {
+    SOCKET Open(std::vector<std::string> Pieces, int Pause, TEnd End, std::string ResetAfter) {
         Listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in Address{};
         Address.sin_family = AF_INET;
@@ -368,6 +475,16 @@ struct TServer {
         Reader = std::thread([this] {
             char Buffer[4096];
             for (;;) {
+                // Waits a little at a time, so that a reset can stop it first (a socket closed
+                // while another thread waits on it is not reset under Wine).
+                fd_set Readable;
+                FD_ZERO(&Readable);
+                FD_SET(Peer, &Readable);
+                timeval Step{0, 20000};
+                if (StopReading)
+                    break;
+                if (select(0, &Readable, nullptr, nullptr, &Step) == 0)
+                    continue;
                 const int Got = recv(Peer, Buffer, sizeof Buffer, 0);
                 if (Got <= 0)
                     break;
@@ -375,7 +492,7 @@ struct TServer {
                 Received.append(Buffer, static_cast<std::size_t>(Got));
             }
         });
-        Player = std::thread([this, Pieces, Pause, End] {
+        Player = std::thread([this, Pieces, Pause, End, ResetAfter] {
             for (std::size_t I = 0; I < Pieces.size(); ++I) {
                 if (I > 0)
                     std::this_thread::sleep_for(milliseconds(Pause));
@@ -383,6 +500,18 @@ struct TServer {
             }
             if (End == TEnd::Close) {
                 shutdown(Peer, SD_SEND);
+                return;
+            }
+            if (End == TEnd::Reset) {
+                while (!Stop && Got().find(ResetAfter) == std::string::npos)
+                    std::this_thread::sleep_for(milliseconds(5));
+                StopReading = true;
+                Reader.join();
+                linger Abort{1, 0}; // closed with a reset, not a FIN
+                setsockopt(Peer, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&Abort),
+                           sizeof Abort);
+                closesocket(Peer);
+                Reset = true;
                 return;
             }
             while (!Stop)
@@ -400,8 +529,10 @@ struct TServer {
         Stop = true;
         if (Player.joinable())
             Player.join();
-        shutdown(Peer, SD_BOTH);
-        closesocket(Peer);
+        if (!Reset) {
+            shutdown(Peer, SD_BOTH);
+            closesocket(Peer);
+        }
         if (Reader.joinable())
             Reader.join();
         closesocket(Listener);
@@ -414,7 +545,8 @@ struct TRow {
     const char* Name;
     std::vector<std::string> Pieces; // the server's bytes, each piece sent on its own
     TEnd End = TEnd::Close;
-    // What comes of it: "answer: <text>", or "<failure kind>: <part of the message>".
+    // What comes of it: "answer: <text>", or "<failure kind>: <part of the message>" (or of one
+    // of several, separated by " | ").
     std::string Outcome;
     bool TakesTheBound = false; // ends by the deadline (at least the bound, at most twice it)
     std::string ServerGets = {}; // bytes the server must have had from the client, if any
@@ -440,6 +572,31 @@ TKnobs WithMaximumMessage(ULONG Size) {
 TKnobs Tls12() {
     TKnobs K;
     K.Protocol = SP_PROT_TLS1_2_CLIENT;
+    return K;
+}
+TKnobs WithoutSchCredentials() {
+    TKnobs K;
+    K.RefuseSchCredentials = true;
+    return K;
+}
+TKnobs WithLaterAttributes(ULONG Attributes) {
+    TKnobs K;
+    K.LaterAttributes = Attributes;
+    return K;
+}
+TKnobs WithLaterLeaf(TLaterLeaf Leaf) {
+    TKnobs K;
+    K.LaterLeaf = Leaf;
+    return K;
+}
+TKnobs WithEmptyTokensHoldingBytes() {
+    TKnobs K;
+    K.EmptyTokenWithBytes = true;
+    return K;
+}
+TKnobs WithWeakSignature() {
+    TKnobs K;
+    K.WeakSignature = true;
     return K;
 }
 
@@ -491,6 +648,15 @@ const TRow Rows[] = {
      "Other: closed the connection during a renegotiation", false, "RENEGOTIATE-HELLO"},
     {"StallsDuringRenegotiation", {Handshake, Renegotiate}, TEnd::Stall, "Other: timed out",
      true},
+    // After the first handshake, a reset and a message past what we keep are a failed session,
+    // never "no session" (which would allow the fallback to plain HTTP). Wine's sockets report
+    // a reset as an orderly close; Windows' as the reset it is.
+    {"ResetDuringRenegotiation", {Handshake, Renegotiate}, TEnd::Reset,
+     "Other: connection reset by the peer | closed the connection during a renegotiation", false,
+     "RENEGOTIATE-HELLO"},
+    {"MessageTooLargeDuringRenegotiation",
+     {Handshake, Renegotiate, std::string("\x18\x03\x03\x40\x00", 5) + std::string(300 * 1024, 'x')},
+     TEnd::Stall, "Other: too large", false, "RENEGOTIATE-HELLO"},
     // The answer cut at a record boundary, or inside a record, without close_notify.
     {"AnswerCutAtARecord", {Handshake, Data(Answer.substr(0, Answer.size() - 2))}, TEnd::Close,
      "Other: without ending the TLS session"},
@@ -519,6 +685,39 @@ const TRow Rows[] = {
      WithAttributes(ISC_RET_CONFIDENTIALITY)},
     {"NoRecordSize", {Handshake, Data(Answer) + CloseNotify}, TEnd::Close,
      "Other: no record sizes", false, "", WithMaximumMessage(0)},
+    // ... and of the steps after it: a ticket that leaves a session without encryption.
+    {"TicketLeavesNoConfidentiality", {Handshake, Ticket, Data(Answer) + CloseNotify},
+     TEnd::Close, "Other: without encryption", false, "", WithLaterAttributes(ISC_RET_STREAM)},
+    // A record that does not decrypt is neither skipped nor taken as the answer.
+    {"DataRecordNotDecrypted", {Handshake, Record(23, "Xforged") + Data(Answer) + CloseNotify},
+     TEnd::Close, "Other: cannot decrypt"},
+    // Older Windows refuse SCH_CREDENTIALS: SCHANNEL_CRED, still TLS 1.2 at the least and
+    // strong crypto (checked on every row).
+    {"OlderSystemCredentials", {Handshake, Data(Answer) + CloseNotify}, TEnd::Close,
+     "answer: " + Answer, false, "", WithoutSchCredentials()},
+    // A server asking for a client certificate: the handshake goes on without one, from what the
+    // server sent (nothing more comes before the answer).
+    {"ServerAsksForAClientCertificate",
+     {Hs("more") + Hs("askcert") + Hs("done") + Data(Answer) + CloseNotify}, TEnd::Stall,
+     "answer: " + Answer},
+    // A token marked empty is sent as nothing, whatever it holds (checked on every row; here
+    // once the handshake's last token, sent after them, has come).
+    {"EmptyTokenHoldingBytes", {Handshake, Data(Answer) + CloseNotify}, TEnd::Close,
+     "answer: " + Answer, false, "FINISHED", WithEmptyTokensHoldingBytes()},
+    // A renegotiation may not change whom we talk to: another leaf for the name, trusted as
+    // much, or one for another name.
+    {"RenegotiationBringsAnotherLeaf",
+     {Handshake, Renegotiate, Hs("done") + Data(Answer) + CloseNotify}, TEnd::Close,
+     "Certificate: changed its certificate", false, "RENEGOTIATE-HELLO",
+     WithLaterLeaf(TLaterLeaf::OtherKey)},
+    {"RenegotiationBringsALeafForAnotherName",
+     {Handshake, Renegotiate, Hs("done") + Data(Answer) + CloseNotify}, TEnd::Close,
+     "Certificate: changed its certificate", false, "RENEGOTIATE-HELLO",
+     WithLaterLeaf(TLaterLeaf::OtherName)},
+    // A chain the engine marks for a weak signature (Windows does for SHA-1 with the strong-
+    // signature parameters we pass; Wine never does).
+    {"ChainWithAWeakSignature", {Handshake, Data(Answer) + CloseNotify}, TEnd::Close,
+     "Certificate: certificate signature too weak", false, "", WithWeakSignature()},
     // The certificate, judged by crypt32 for real, in the words the native side uses.
     {"CertificateForAnotherName", {Handshake}, TEnd::Stall,
      "Certificate: hostname mismatch (0x800b010f)", false, "", {}, "other.korvan.test"},
@@ -569,9 +768,16 @@ TEST_P(TScriptedSspiTest, EndsWithinTheBound) {
     State->Knobs = Row.Knobs;
     State->Leaf = CertCreateCertificateContext(X509_ASN_ENCODING, ScriptedLeaf, sizeof ScriptedLeaf);
     ASSERT_TRUE(State->Leaf);
+    if (Row.Knobs.LaterLeaf == TLaterLeaf::OtherKey)
+        State->LaterLeaf = CertCreateCertificateContext(X509_ASN_ENCODING, ScriptedOtherLeaf,
+                                                        sizeof ScriptedOtherLeaf);
+    if (Row.Knobs.LaterLeaf == TLaterLeaf::OtherName)
+        State->LaterLeaf = CertCreateCertificateContext(
+            X509_ASN_ENCODING, ScriptedLeafForAnotherName, sizeof ScriptedLeafForAnotherName);
+    ASSERT_EQ(State->LaterLeaf != nullptr, Row.Knobs.LaterLeaf != TLaterLeaf::Same);
     Fake = State;
     auto* Server = new TServer;
-    const SOCKET Client = Server->Open(Row.Pieces, Row.Pause, Row.End);
+    const SOCKET Client = Server->Open(Row.Pieces, Row.Pause, Row.End, Row.ServerGets);
     const auto Start = steady_clock::now();
     const TDeadline Deadline = Start + milliseconds(BoundMs);
     auto Done = std::async(std::launch::async, [&] { return Session(Client, Row.ServerName, Deadline); });
@@ -588,30 +794,49 @@ TEST_P(TScriptedSspiTest, EndsWithinTheBound) {
         EXPECT_EQ(Outcome, Want);
     } else {
         EXPECT_EQ(Outcome.substr(0, Kind.size() + 1), Kind + ":") << Outcome;
-        EXPECT_NE(Outcome.find(Want.substr(Kind.size() + 2)), std::string::npos) << Outcome;
+        bool Named = false;
+        for (std::size_t At = Kind.size() + 2; At <= Want.size() && !Named;) {
+            const std::size_t Bar = std::min(Want.find(" | ", At), Want.size());
+            Named = Outcome.find(Want.substr(At, Bar - At)) != std::string::npos;
+            At = Bar + 3;
+        }
+        EXPECT_TRUE(Named) << Outcome;
     }
     EXPECT_LT(Ms, 2 * BoundMs) << Outcome;
     if (Row.TakesTheBound) {
         EXPECT_GE(Ms, BoundMs - 50) << Outcome;
     }
-    std::this_thread::sleep_for(milliseconds(50)); // the last bytes reach the server
     if (!Row.ServerGets.empty()) {
+        // The last bytes reach the server: waited for, up to the bound.
+        for (auto Until = steady_clock::now() + milliseconds(BoundMs);
+             Server->Got().find(Row.ServerGets) == std::string::npos &&
+             steady_clock::now() < Until;)
+            std::this_thread::sleep_for(milliseconds(5));
         EXPECT_NE(Server->Got().find(Row.ServerGets), std::string::npos) << Server->Got();
     }
+    EXPECT_EQ(Server->Got().find(Stray), std::string::npos) << "an empty token was sent";
     {
         std::lock_guard<std::mutex> Guard(State->Lock);
         EXPECT_TRUE(State->Misuse.empty()) << State->Misuse.front();
     }
     if (State->Calls > 0) { // every row but the one refused before the handshake
         EXPECT_TRUE(State->CredentialFlags & SCH_USE_STRONG_CRYPTO);
+        EXPECT_EQ(State->CredentialVersion, Row.Knobs.RefuseSchCredentials
+                                                ? static_cast<DWORD>(SCHANNEL_CRED_VERSION)
+                                                : static_cast<DWORD>(SCH_CREDENTIALS_VERSION));
         EXPECT_TRUE(State->ContextDeleted);
         EXPECT_TRUE(State->CredentialsFreed);
     } else {
         EXPECT_EQ(State->CredentialFlags, 0u) << "credentials asked for before the name was checked";
     }
+    if (Kind == "answer") { // judged through the chain call handed in, never the system's alone
+        EXPECT_GT(State->ChainCalls, 0);
+    }
     EXPECT_EQ(State->Allocated, State->Freed);
     delete Server;
     CertFreeCertificateContext(State->Leaf);
+    if (State->LaterLeaf)
+        CertFreeCertificateContext(State->LaterLeaf);
     Fake = nullptr;
     delete State;
 }

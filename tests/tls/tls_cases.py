@@ -178,6 +178,14 @@ ROWS = {
     'name_check_not_set_key': dict(server=('nginx', 'other_name'), refuses='set1_host',
                                    port80='signed', key=True, at80=None, **NO),
     'server_name_not_set': dict(server=('nginx', 'good'), refuses='sni', **NO),
+    # ... nor the purpose (the good leaf: without the refusal the answer would come), nor, for a
+    # server named by its address (the tool's URL; the launcher's names are never addresses),
+    # the address the certificate must carry.
+    'purpose_check_not_set': dict(server=('nginx', 'good'), refuses='purpose', **NO),
+    'address_check_not_set': dict(server=('nginx', 'good'), refuses='set1_ip',
+                                  tool=['--ca', 'CA'],
+                                  tool_url='https://127.0.0.1%s' % PATH, tool_err='cnu-fetch: ',
+                                  **NO),
     # Without --key the tool is a launcher without a key: no fallback to plain HTTP.
     'cnu_fetch_without_key_no_fallback': dict(server=None, port80='signed', tool=['--ca', 'CA'],
                                               tool_err='cnu-fetch: ', at80=None, **NO),
@@ -238,6 +246,10 @@ WHY = {
     'name_check_not_set_key': "handshake not started: OpenSSL would not check the "
                               "certificate's name",
     'server_name_not_set': 'handshake not started: OpenSSL would not send the server name',
+    'purpose_check_not_set': "handshake not started: OpenSSL would not check the certificate's "
+                             'purpose',
+    'address_check_not_set': "handshake not started: OpenSSL would not check the certificate's "
+                             'address',
     'cnu_fetch_ca_key': 'fetch: tls: verdict: trusted',
     'cnu_fetch_without_ca': 'fetch: tls: verdict: refused: ',
 }
