@@ -931,6 +931,14 @@ function cnu_presign(array $args): int
                 $draws = cnu_draw_files($count);
                 foreach (array_merge([null], $lists) as $list) {
                     $file = $list === null ? "$host/$version" : "$host/$version~$list";
+                    // A draw's file is its answer's name and "@<h><l>": one longer than a file
+                    // name can be would fail only when written, after the others.
+                    $longest = strlen(basename($file))
+                               + max(array_map('strlen', array_merge([''], $draws)));
+                    if ($longest > 255) {
+                        throw new RuntimeException("languages $list: the draws' files of "
+                                                   . "$version~$list are too long for a file name");
+                    }
                     $answer = 'NO';
                     if ($count > 0) {
                         $answer = cnu_signed_offer(

@@ -1273,6 +1273,18 @@ class ServerTest(unittest.TestCase):
                                       % (HOST, query('1.0', languages)))
         self.assertEqual(fields[2], LANGUAGE_MESSAGES[DEFAULT_LANGUAGE].encode())
 
+    def test_presign_rollout_names_too_long(self):
+        """During a rollout the draws' files add "@<h><l>" to the answer's name: a list whose
+        name fits but whose draws' do not is refused before anything is written."""
+        own = tempfile.mkdtemp(dir=self.server.root)
+        config = offer_rules.config(offer_rules.shared(self.test_key, VALIDITY),
+                                    offer_rules.rollout_case('10', key=self.test_key))
+        r = self.presign(config, '--languages', list_of_length(250), own, '1.0',
+                         now=offer_rules.START)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn('too long for a file name', r.stderr)
+        self.assertEqual(os.listdir(own), [])
+
     def test_presign_makes_its_folder(self):
         """FOLDER and its missing parents are made with mode 0755, whatever the umask."""
         base = tempfile.mkdtemp(dir=self.server.root)
