@@ -4,6 +4,7 @@
 #include "LogLine.h"
 
 #include <cstdio>
+#include <vector>
 
 const char* const SeriesColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
                                      "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
@@ -46,11 +47,19 @@ std::string ShareChartSvg(const TShareSeries& Series) {
                "\" text-anchor=\"end\" font-size=\"12\" fill=\"#333333\">" + std::to_string(Percent) +
                " %</text>\n";
     }
-    // The x axis: at most 8 dates, the first and the last among them.
-    const std::int64_t Labels = Span < 7 ? Span + 1 : 8;
-    for (std::int64_t I = 0; I < Labels; ++I) {
-        const std::int64_t Day =
-            Labels == 1 ? Series.FFirstDay : Series.FFirstDay + Span * I / (Labels - 1);
+    // The x axis: a date every Step days from the first (at most 8), and the last day, which
+    // takes the place of a date too close before it.
+    const std::int64_t Step = Span <= 7 ? 1 : (Span + 6) / 7;
+    std::vector<std::int64_t> Ticks;
+    for (std::int64_t Day = Series.FFirstDay; Day <= Series.FLastDay; Day += Step)
+        Ticks.push_back(Day);
+    if (Ticks.back() != Series.FLastDay) {
+        if (Series.FLastDay - Ticks.back() < (Step + 1) / 2 && Ticks.size() > 1)
+            Ticks.back() = Series.FLastDay;
+        else
+            Ticks.push_back(Series.FLastDay);
+    }
+    for (const std::int64_t Day : Ticks) {
         const std::string Tx = Fixed(X(Day));
         Out += "<line x1=\"" + Tx + "\" y1=\"" + Fixed(Top + PlotHeight) + "\" x2=\"" + Tx + "\" y2=\"" +
                Fixed(Top + PlotHeight + 5) + "\" stroke=\"#333333\"/>\n";
