@@ -66,6 +66,8 @@ const TLineRow LineRows[] = {
     {"php_s_not_found", "[Fri Dec 18 02:49:41 2026] [::1]:40312 [404]: GET /x.ico - No such file or directory",
      TLineKind::Request, Dec18, "", "GET", "/x.ico", 404, -1},
     {"php_s_accepted", "[Fri Dec 18 02:49:41 2026] 127.0.0.1:40312 Accepted", TLineKind::Note, Dec18},
+    {"php_s_preconnection", "[Fri Dec 18 02:49:41 2026] 127.0.0.1:40312 Closed without sending a request; "
+                            "it was probably just an unused speculative preconnection", TLineKind::Note, Dec18},
     {"php_s_started", "[Fri Dec 18 02:49:41 2026] PHP 8.2.29 Development Server (http://127.0.0.1:80) started",
      TLineKind::Note, Dec18},
     {"blank", "", TLineKind::Blank},

@@ -115,10 +115,11 @@ def main():
         if not where:
             fail('no pixel of version %s\'s colour %r in the screenshot' % (version, colour))
         # The legend's swatch: the rightmost run of the colour; the plot ends 20 px left of it.
+        # A line over ten days is some 1,200 pixels of its colour, its ten dots alone some 500.
         legend_x = max(x for x, _ in where) - 13
         plotted = [(x, y) for x, y in where if x < legend_x - 20]
-        if len(plotted) < 100:
-            fail('version %s: %d pixels of its colour in the plot, fewer than 100 (no series?)'
+        if len(plotted) < 800:
+            fail('version %s: %d pixels of its colour in the plot, fewer than 800 (no line?)'
                  % (version, len(plotted)))
         print('version %s: %d pixels in the plot, x %d..%d, y %d..%d' % (
             version, len(plotted), min(x for x, _ in plotted), max(x for x, _ in plotted),

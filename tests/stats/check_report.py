@@ -1,13 +1,14 @@
 """Checks an end-to-end row's report (tests/stats/stats_e2e.sh): two queries of the launchers'
-version 1.0 on one of the given days, one offer and one NO (php -S: both not logged), licence
-public (php -S: none), the second query's first language (or none), no unreadable line.
+VERSION on one of the given days, one offer and one NO (php -S: both not logged), LICENCE
+(php -S: none), the second query's first language (or none), no unreadable line.
 
-    check_report.py REPORT HOST LANGUAGE DAY...
+    check_report.py REPORT HOST VERSION LICENCE LANGUAGE DAY...
 """
 import re
 import sys
 
-report, host, language, days = sys.argv[1], sys.argv[2], sys.argv[3].lower(), set(sys.argv[4:])
+report, host, version, licence = sys.argv[1:5]
+language, days = sys.argv[5].lower(), set(sys.argv[6:])
 page = open(report, encoding='utf-8').read()
 
 
@@ -37,8 +38,8 @@ if host == 'php_s':
     expect('licences', table('licences')[day], {'all': 2, '(none)': 2})
 else:
     expect('answers', answers[day], {'all': 2, 'offer': 1, 'NO': 1, 'other status': 0, 'not logged': 0})
-    expect('licences', table('licences')[day], {'all': 2, 'public': 2})
-expect('versions', table('versions')[day], {'all': 2, '1.0': 2})
+    expect('licences', table('licences')[day], {'all': 2, licence.lower(): 2})
+expect('versions', table('versions')[day], {'all': 2, version: 2})
 want = {'all': 2, '(none)': 2} if not language else {'all': 2, '(none)': 1, language: 1}
 expect('languages', table('languages')[day], want)
 unreadable = re.search(r'<td>lines that could not be read</td><td>([0-9]+)</td>', page)

@@ -5,9 +5,12 @@
 # HOST (apache_mod_php, nginx_fpm, lighttpd_cgi, php_s) serves the update server's script with
 # the guide's access log line; the win64 launchers ask it twice: the offer launcher while the
 # config offers 1.1 (its box answered No), the languages launcher once the config offers nothing.
+# caddy serves the pre-signed answers over HTTPS (Caddyfile.presigned): the HTTPS launcher asks
+# while the file for its version holds the offer, and again once only the NO file is left.
 # The log is then split as logrotate leaves it (the older half gzipped) and cnu-stats reads both
-# files: two queries of version 1.0 today, one offer and one NO (php -S: not logged), the licence
-# from the Host (php -S logs none), the second one's language as its request carried it.
+# files: two queries of the form's version today, one offer and one NO (php -S: not logged), the
+# form's licence from the Host (php -S logs none), the second one's language as its request
+# carried it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/case-lib.sh"
@@ -16,15 +19,29 @@ host=$case
 cnu_stats=$4
 days_before="$(date -u +%F) $(date +%F)"
 
-python3 "$here/serve_host.py" "$host" "$root/server" >"$root/server.txt" 2>&1 &
+mkdir -p "$root/server"
+config=$root/server/checknewupdates.ini
+offer_config() { # LATEST: the version offered to every lower one
+  printf 'latest_version = "%s"\ntarget = "https://www.korvan.example/download/"\nmessage = "Korvan %s is out."\nmode = "MB_YESNO"\nhosts = "%s"\n' \
+    "$1" "$1" "$form_query_host" >"$config"
+}
+offer_config $((${form_version%%.*} + 1)).0
+caddy_args=()
+if [ "$host" = caddy ]; then
+  # Caddy serves the pre-signed answers over HTTPS only: its leaf from a test CA that the
+  # prefix's user root store trusts.
+  python3 "$here/../e2e-https/https_site.py" certs "$root/pki" "$form_query_host"
+  python3 "$here/../e2e-https/https_site.py" trust "$root/pki"
+  caddy_args=("$root/pki" "$form_query_host")
+fi
+python3 "$here/serve_host.py" "$host" "$root/server" "$form_version" "${caddy_args[@]}" >"$root/server.txt" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")
 fail_logs+=("$root/server.txt")
 wait_for "$root/server/ready" 60 || fail "the $host host did not start"
 access_log=$(cat "$root/server/ready")
-config=$root/server/host/www/checknewupdates.ini
 
-launch() { # started from its own folder; a box left open would hold it to the time-out
+launch() { # from its own folder; a box left open would hold it to the time-out
   local rc=0
   (cd "$stage" && timeout 90 wine "$stage/launcher.exe") || rc=$?
   [ "$rc" = 0 ] || fail "$1 exited with status $rc"
@@ -45,10 +62,15 @@ query() { # LAUNCHER [yes|no: the box's button; none: no box]
 }
 
 own_captions
-printf 'latest_version = "1.1"\ntarget = "https://www.korvan.example/download/"\nmessage = "Korvan 1.1 is out."\nmode = "MB_YESNO"\n' >"$config"
-query launcher-offer-test no
-printf 'latest_version = "1.0"\n' >"$config"
-query launcher-languages-test none
+if [ "$host" = caddy ]; then
+  query launcher-https-test no
+  rm "$root/server/presigned/$form_query_host/$form_version" # every query now gets the NO file
+  query launcher-https-test none
+else
+  query launcher-offer-test no
+  offer_config "$form_version"
+  query launcher-languages-test none
+fi
 kill "$server_pid"
 wait "$server_pid" || true
 days="$days_before $(date -u +%F) $(date +%F)"
@@ -62,7 +84,8 @@ cp "$access_log" "$root/access-whole.log"
 fail_logs+=("$root/access-whole.log")
 "$cnu_stats" -o "$shots/stats-$host.html" "$root/logs/access.log.1.gz" "$root/logs/access.log" \
   2>"$root/cnu-stats.log" || fail "cnu-stats failed"
-language=$(grep -o 'languages=[A-Za-z0-9,-]*' "$access_log" | head -n 1 | cut -d= -f2 | cut -d, -f1)
-python3 "$here/check_report.py" "$shots/stats-$host.html" "$host" "${language:-}" $days ||
+language=$(grep -o 'languages=[A-Za-z0-9,-]*' "$access_log" | head -n 1 | cut -d= -f2 | cut -d, -f1 || true)
+python3 "$here/check_report.py" "$shots/stats-$host.html" "$host" "$form_version" "$form_licence" \
+  "${language:-}" $days ||
   fail "the report of $host's log is not what the launchers asked"
 echo "ok: $host"

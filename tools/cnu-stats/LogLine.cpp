@@ -439,8 +439,10 @@ TLineKind TLogParser::ParsePhpServer(std::string_view Line, TLogEntry& Entry) {
     if (Space == std::string_view::npos || Space == 0)
         return TLineKind::Unreadable;
     std::string_view After = Rest.substr(Space + 1);
-    if (After == "Accepted" || After == "Closing" ||
-        (Rest.substr(0, 4) == "PHP " && After.find("Development Server") != std::string_view::npos))
+    // Its start-up line, and what it says of a connection (Accepted, Closing, "Closed without
+    // sending a request; ..."): every request line has its status in brackets.
+    if ((Rest.substr(0, 4) == "PHP " && After.find("Development Server") != std::string_view::npos) ||
+        (!After.empty() && After[0] != '[' && Rest.substr(0, 4) != "PHP "))
         return TLineKind::Note;
     int Status;
     if (After.size() < 9 || After[0] != '[' || !Digits(After.data() + 1, 3, Status) ||
