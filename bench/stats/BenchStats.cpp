@@ -1,12 +1,14 @@
 // cnu-stats' reading of an access log against a plain awk tally of the same file in the same run:
-// lines per second, wall clock (awk runs as a child process), on a plain log of a year of
-// queries in the guide's format, and the same log gzipped (cnu-stats only).
+// lines per second, wall clock (awk runs as a child process; cnu-stats reads a large plain file
+// with a thread per core), on a plain log of a year of queries in the guide's format, and the
+// same log gzipped (cnu-stats only: one thread inflates). The last line gives the ratio.
 #include <benchmark/benchmark.h>
 
 #include "LogReader.h"
 #include "Tally.h"
 #include "TempFolder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -56,10 +58,24 @@ TLog& Log() {
 
 double CnuStatsRate = 0, AwkRate = 0;
 
-void ReadLog(benchmark::State& State, const std::string& Path) {
+// Lines per second over the loop's wall time (the counters' rates are made only after the run).
+class TWallRate {
+public:
+    TWallRate() : FStart(std::chrono::steady_clock::now()) {}
+    double Rate(benchmark::State& State) const {
+        const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - FStart;
+        return double(Lines) * double(State.iterations()) / Took.count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point FStart;
+};
+
+double ReadLog(benchmark::State& State, const std::string& Path, unsigned Threads = 0) {
+    const TWallRate Wall;
     for (auto _ : State) {
         TTally Tally;
-        TLogReader Reader(Tally);
+        TLogReader Reader(Tally, Threads);
         const TLogFile File = Reader.ReadFile(Path);
         if (File.FLines != Lines || Tally.Queries() != Lines)
             State.SkipWithError("not every line was counted");
@@ -67,12 +83,13 @@ void ReadLog(benchmark::State& State, const std::string& Path) {
     }
     State.counters["lines_per_second"] =
         benchmark::Counter(double(Lines) * double(State.iterations()), benchmark::Counter::kIsRate);
+    return Wall.Rate(State);
 }
 
-void CnuStatsPlain(benchmark::State& State) {
-    ReadLog(State, Log().Plain);
-    CnuStatsRate = State.counters["lines_per_second"];
-}
+void CnuStatsPlain(benchmark::State& State) { CnuStatsRate = ReadLog(State, Log().Plain); }
+
+// One thread: what a single core does, against awk's one.
+void CnuStatsPlainOneThread(benchmark::State& State) { ReadLog(State, Log().Plain, 1); }
 
 void CnuStatsGzip(benchmark::State& State) { ReadLog(State, Log().Packed); }
 
@@ -81,6 +98,7 @@ void AwkPlain(benchmark::State& State) {
     const std::string Command = "awk '{ n[substr($1, 2, 11) \" \" $5 \" \" $NF]++ } "
                                 "END { for (k in n) t += n[k]; print t }' " +
                                 Log().Plain;
+    const TWallRate Wall;
     for (auto _ : State) {
         std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen(Command.c_str(), "r"), pclose);
         char Out[64] = {};
@@ -90,10 +108,11 @@ void AwkPlain(benchmark::State& State) {
     }
     State.counters["lines_per_second"] =
         benchmark::Counter(double(Lines) * double(State.iterations()), benchmark::Counter::kIsRate);
-    AwkRate = State.counters["lines_per_second"];
+    AwkRate = Wall.Rate(State);
 }
 
 BENCHMARK(CnuStatsPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(CnuStatsPlainOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(CnuStatsGzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(AwkPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

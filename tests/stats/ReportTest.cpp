@@ -249,6 +249,33 @@ TEST_F(Reading, LastLineWithoutLineBreak) {
     EXPECT_EQ(Tally.Queries(), 1u);
 }
 
+// A large plain file is read in parts by several threads: the same counts, the same page, the
+// unreadable lines with their numbers in the whole file.
+TEST(LogFiles, ReadInPartsLikeInOne) {
+    std::string Log;
+    for (int I = 0; I < 400; ++I) {
+        Log += TwoDays();
+        if (I % 50 == 7)
+            Log += Line("19/Dec/2026:08:00:00", "l" + std::to_string(I) + ".korvan.x", "version=2." + std::to_string(I), 200, 2);
+    }
+    TTally One, Parts;
+    TLogReader Whole(One, 1), Parallel(Parts, 4, 4096);
+    TReportInput A, B;
+    A.FFiles.push_back(Whole.ReadBytes("access.log", Log));
+    B.FFiles.push_back(Parallel.ReadBytes("access.log", Log));
+    A.FTally = &One;
+    B.FTally = &Parts;
+    A.FExamples = Whole.Examples();
+    B.FExamples = Parallel.Examples();
+    EXPECT_EQ(B.FFiles[0].FLines, A.FFiles[0].FLines);
+    EXPECT_EQ(B.FFiles[0].FUnreadable, 400u);
+    EXPECT_EQ(Parts.Queries(), One.Queries());
+    ASSERT_EQ(B.FExamples.size(), TLogReader::MaxExamples);
+    for (std::size_t I = 0; I < B.FExamples.size(); ++I)
+        EXPECT_EQ(B.FExamples[I].FLineNumber, A.FExamples[I].FLineNumber) << I;
+    EXPECT_EQ(HtmlReport(B), HtmlReport(A));
+}
+
 TEST(LogFiles, MappedFromDiskAndAMissingOneIsAnError) {
     TTempFolder Folder;
     Folder.Write("access.log", TwoDays());

@@ -56,15 +56,23 @@ bool CommonTime(const char* P, std::int64_t& Seconds) {
 
 // A quoted field at P (P[0] == '"') up to its closing quote: Apache escapes a quote inside as \"
 // (and a backslash as \\), nginx writes \x22: a backslash always takes the next byte with it.
-// Returns the byte after the closing quote, or nullptr when the line ends first.
+// Returns the byte after the closing quote, or nullptr when the line ends first. Most fields
+// have no backslash: the quote and the backslash are looked for with memchr, byte by byte only
+// after a backslash.
 const char* Quoted(const char* P, const char* End, std::string_view& Field) {
     const char* Start = ++P;
     while (P < End) {
-        if (*P == '"') {
-            Field = std::string_view(Start, static_cast<std::size_t>(P - Start));
-            return P + 1;
+        const auto Left = static_cast<std::size_t>(End - P);
+        const char* Quote = static_cast<const char*>(std::memchr(P, '"', Left));
+        if (!Quote)
+            return nullptr;
+        const char* Backslash =
+            static_cast<const char*>(std::memchr(P, '\\', static_cast<std::size_t>(Quote - P)));
+        if (!Backslash) {
+            Field = std::string_view(Start, static_cast<std::size_t>(Quote - Start));
+            return Quote + 1;
         }
-        P += *P == '\\' ? 2 : 1;
+        P = Backslash + 2;
     }
     return nullptr;
 }

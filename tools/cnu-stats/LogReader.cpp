@@ -3,7 +3,10 @@
 #include "MappedFile.h"
 #include "Tally.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <zlib.h>
 
 namespace {
@@ -17,6 +20,12 @@ bool IsGzip(std::string_view Bytes) {
 
 } // namespace
 
+TLogReader::TLogReader(TTally& Tally, unsigned Threads, std::size_t PartBytes)
+    : FTally(Tally), FThreads(Threads), FPartBytes(PartBytes) {
+    if (FThreads == 0)
+        FThreads = std::max(1u, std::thread::hardware_concurrency());
+}
+
 TLogFile TLogReader::ReadFile(const std::string& Path) {
     const TMappedFile Map(Path);
     return ReadBytes(Path, Map.Bytes());
@@ -29,10 +38,59 @@ TLogFile TLogReader::ReadBytes(const std::string& Path, std::string_view Bytes) 
     if (IsGzip(Bytes)) {
         File.FGzip = true;
         Inflate(Bytes, File);
+    } else if (Bytes.size() >= 2 * FPartBytes && FThreads > 1) {
+        ReadParts(Bytes, File);
     } else {
         Lines(Bytes, File, true);
     }
     return File;
+}
+
+void TLogReader::ReadParts(std::string_view Bytes, TLogFile& File) {
+    const std::size_t Parts = std::min<std::size_t>(FThreads, Bytes.size() / FPartBytes);
+    // Each part ends after a line break (the last at the end of the file).
+    std::vector<std::string_view> Texts;
+    std::size_t Start = 0;
+    for (std::size_t I = 1; I <= Parts && Start < Bytes.size(); ++I) {
+        std::size_t End = I == Parts ? Bytes.size() : Bytes.size() / Parts * I;
+        if (End < Start)
+            End = Start;
+        const std::size_t Newline = Bytes.find('\n', End == 0 ? 0 : End - 1);
+        End = I == Parts || Newline == std::string_view::npos ? Bytes.size() : Newline + 1;
+        Texts.push_back(Bytes.substr(Start, End - Start));
+        Start = End;
+    }
+    struct TPart {
+        TTally Tally;
+        std::unique_ptr<TLogReader> Reader;
+        TLogFile File;
+    };
+    std::vector<std::unique_ptr<TPart>> Done(Texts.size());
+    std::vector<std::thread> Threads;
+    for (std::size_t I = 0; I < Texts.size(); ++I) {
+        Done[I] = std::make_unique<TPart>();
+        Done[I]->Reader = std::make_unique<TLogReader>(Done[I]->Tally, 1);
+        Threads.emplace_back([&, I] {
+            TPart& Part = *Done[I];
+            Part.File.FPath = File.FPath;
+            Part.Reader->Lines(Texts[I], Part.File, true);
+        });
+    }
+    for (std::thread& T : Threads)
+        T.join();
+    for (const std::unique_ptr<TPart>& Part : Done) {
+        FTally.Merge(Part->Tally);
+        for (TUnreadableLine Line : Part->Reader->Examples()) {
+            if (FExamples.size() == MaxExamples)
+                break;
+            Line.FLineNumber += File.FLines; // the lines of the parts before it
+            FExamples.push_back(std::move(Line));
+        }
+        File.FLines += Part->File.FLines;
+        File.FRequests += Part->File.FRequests;
+        File.FNotes += Part->File.FNotes;
+        File.FUnreadable += Part->File.FUnreadable;
+    }
 }
 
 void TLogReader::Inflate(std::string_view Bytes, TLogFile& File) {

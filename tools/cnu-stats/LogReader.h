@@ -2,7 +2,8 @@
 // Access logs into a tally, line by line: a plain file mapped whole, a gzip one (by its magic
 // bytes, whatever its name: logrotate's .gz, several members one after another) inflated in
 // large blocks. A line that cannot be read, a file cut short or damaged, is counted and kept for
-// the report, never fatal; only a file that cannot be opened at all is.
+// the report, never fatal; only a file that cannot be opened at all is. A large plain file is
+// read in parts at once, each into a tally of its own, merged in order.
 
 #include "LogLine.h"
 
@@ -31,7 +32,12 @@ public:
     static constexpr std::size_t MaxExamples = 20;
     static constexpr std::size_t MaxExampleBytes = 300;
 
-    explicit TLogReader(TTally& Tally) : FTally(Tally) {}
+    // A plain file of at least two parts is read in parts side by side, one per thread.
+    static constexpr std::size_t DefaultPartBytes = 16u << 20;
+
+    // Threads: at most this many for one plain file (0: as many as the machine has cores).
+    explicit TLogReader(TTally& Tally, unsigned Threads = 0,
+                        std::size_t PartBytes = DefaultPartBytes);
     // The file at Path; throws std::runtime_error when it cannot be opened or mapped.
     TLogFile ReadFile(const std::string& Path);
     // A log already in memory, under the name Path.
@@ -42,8 +48,11 @@ private:
     void Lines(std::string_view Text, TLogFile& File, bool Last);
     void Line(std::string_view Text, TLogFile& File);
     void Inflate(std::string_view Bytes, TLogFile& File);
+    void ReadParts(std::string_view Bytes, TLogFile& File);
 
     TTally& FTally;
+    unsigned FThreads;
+    std::size_t FPartBytes;
     TLogParser FParser;
     TLogEntry FEntry;
     std::string FCarry; // a line cut by the end of an inflated block

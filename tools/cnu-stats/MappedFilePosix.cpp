@@ -24,13 +24,14 @@ TMappedFile::TMappedFile(const std::string& Path) {
     }
     FSize = static_cast<std::size_t>(Info.st_size);
     if (FSize > 0) {
-        void* Data = mmap(nullptr, FSize, PROT_READ, MAP_PRIVATE, Fd, 0);
+        void* Data = mmap(nullptr, FSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd, 0);
         if (Data == MAP_FAILED) {
             const int Error = errno;
             close(Fd);
             throw std::runtime_error(Path + ": " + std::strerror(Error));
         }
-        // One pass from start to end: let the kernel read ahead.
+        // One pass from start to end: let the kernel read ahead (and map it all at once above:
+        // a fault per page costs more than the parse of its lines in a virtual machine).
         madvise(Data, FSize, MADV_SEQUENTIAL);
         FData = static_cast<const char*>(Data);
     }

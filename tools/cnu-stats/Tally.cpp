@@ -3,6 +3,8 @@
 #include "LauncherQuery.h"
 #include "LogLine.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr std::uint64_t EmptyKey = ~std::uint64_t(0);
@@ -36,6 +38,14 @@ TNameTable::TNameTable(std::string_view Empty, unsigned MaxNames)
 unsigned TNameTable::Id(std::string_view Name) {
     if (Name.empty())
         return 0;
+    if (Name.size() == FLastRaw.size() && std::memcmp(Name.data(), FLastRaw.data(), Name.size()) == 0)
+        return FLastId;
+    FLastId = Lookup(Name);
+    FLastRaw.assign(Name.data(), Name.size());
+    return FLastId;
+}
+
+unsigned TNameTable::Lookup(std::string_view Name) {
     std::uint64_t Hash = 1469598103934665603ULL;
     for (char C : Name)
         Hash = (Hash ^ static_cast<unsigned char>(Lower(C))) * 1099511628211ULL;
@@ -52,13 +62,8 @@ unsigned TNameTable::Id(std::string_view Name) {
                 return Entry - 1;
         }
     }
-    if (FNames.size() > FMaxNames) {
-        if (FOther == 0) {
-            FOther = static_cast<unsigned>(FNames.size());
-            FNames.emplace_back("(other)");
-        }
-        return FOther;
-    }
+    if (FNames.size() > FMaxNames)
+        return MakeOther();
     std::string Lowered(Name);
     for (char& C : Lowered)
         C = Lower(C);
@@ -70,6 +75,14 @@ unsigned TNameTable::Id(std::string_view Name) {
             return Id;
         }
     }
+}
+
+unsigned TNameTable::MakeOther() {
+    if (FOther == 0) {
+        FOther = static_cast<unsigned>(FNames.size());
+        FNames.emplace_back("(other)");
+    }
+    return FOther;
 }
 
 TTally::TTally()
@@ -124,16 +137,34 @@ void TTally::Add(const TLogEntry& Entry) {
                   FLanguages.Id(Query.FLanguage), Answer));
 }
 
-void TTally::Count(std::uint64_t Key) {
+void TTally::Merge(const TTally& Other) {
+    auto Names = [](TNameTable& Mine, const TNameTable& Theirs, unsigned Id) {
+        return Id != 0 && Id == Theirs.Other() ? Mine.MakeOther() : Mine.Id(Theirs.Names()[Id]);
+    };
+    for (const TCell& C : Other.Cells()) {
+        const TVersion& V = Other.FVersions[C.FVersion];
+        const unsigned Version = Other.FVersionOther != 0 && C.FVersion == Other.FVersionOther
+                                     ? VersionId(~std::uint64_t(0), ~std::uint64_t(0))
+                                     : VersionId(V.FMajor, V.FMinor);
+        Count(CellKey(C.FDay, Version, Names(FLicences, Other.FLicences, C.FLicence),
+                      Names(FLanguages, Other.FLanguages, C.FLanguage), C.FAnswer),
+              C.FCount);
+    }
+    FQueries += Other.FQueries;
+    FOtherRequests += Other.FOtherRequests;
+    FOutOfRange += Other.FOutOfRange;
+}
+
+void TTally::Count(std::uint64_t Key, std::uint64_t N) {
     const std::size_t Mask = FKeys.size() - 1;
     for (std::size_t Slot = Mix(Key) & Mask;; Slot = (Slot + 1) & Mask) {
         if (FKeys[Slot] == Key) {
-            ++FCounts[Slot];
+            FCounts[Slot] += N;
             return;
         }
         if (FKeys[Slot] == EmptyKey) {
             FKeys[Slot] = Key;
-            FCounts[Slot] = 1;
+            FCounts[Slot] = N;
             if (++FUsed * 2 > FKeys.size())
                 Grow();
             return;

@@ -35,12 +35,20 @@ class TNameTable {
 public:
     TNameTable(std::string_view Empty, unsigned MaxNames);
     unsigned Id(std::string_view Name);
+    // The id of "(other)", which takes every name past MaxNames; 0 while there is none.
+    unsigned Other() const { return FOther; }
+    unsigned MakeOther();
     const std::vector<std::string>& Names() const { return FNames; }
 
 private:
     std::vector<std::string> FNames;
     std::vector<std::uint32_t> FSlots; // id + 1, 0 for a free slot
     unsigned FMaxNames;
+    // The last name asked as it was written, and its id: a log names the same few again and
+    // again (its capacity kept, so no allocation once it has grown).
+    std::string FLastRaw;
+    unsigned FLastId = 0;
+    unsigned Lookup(std::string_view Name);
     unsigned FOther = 0;
 };
 
@@ -51,6 +59,8 @@ public:
     TTally();
     // A readable request: counted when it is a launcher's query, as another request otherwise.
     void Add(const TLogEntry& Entry);
+    // Another tally's counts (one part of a log read beside this one) added to this one's.
+    void Merge(const TTally& Other);
 
     std::vector<TCell> Cells() const;
     const std::vector<TVersion>& Versions() const { return FVersions; }
@@ -64,7 +74,7 @@ public:
 
 private:
     unsigned VersionId(std::uint64_t Major, std::uint64_t Minor);
-    void Count(std::uint64_t Key);
+    void Count(std::uint64_t Key, std::uint64_t N = 1);
     void Grow();
 
     TNameTable FLicences, FLanguages;
