@@ -115,7 +115,7 @@ def main():
         if not where:
             fail('no pixel of version %s\'s colour %r in the screenshot' % (version, colour))
         # The legend's swatch: the rightmost run of the colour; the plot ends 20 px left of it.
-        # A line over ten days is some 1,200 pixels of its colour, its ten dots alone some 500.
+        # A line over ten days is some 1,200 pixels of its colour, its ten dots alone some 300.
         legend_x = max(x for x, _ in where) - 13
         plotted = [(x, y) for x, y in where if x < legend_x - 20]
         if len(plotted) < 800:
