@@ -56,7 +56,7 @@ TLog& Log() {
     return Made;
 }
 
-double CnuStatsRate = 0, AwkRate = 0;
+double CnuStatsRate = 0, OneThreadRate = 0, AwkRate = 0;
 
 // Lines per second over the loop's wall time (the counters' rates are made only after the run).
 class TWallRate {
@@ -89,7 +89,7 @@ double ReadLog(benchmark::State& State, const std::string& Path, unsigned Thread
 void CnuStatsPlain(benchmark::State& State) { CnuStatsRate = ReadLog(State, Log().Plain); }
 
 // One thread: what a single core does, against awk's one.
-void CnuStatsPlainOneThread(benchmark::State& State) { ReadLog(State, Log().Plain, 1); }
+void CnuStatsPlainOneThread(benchmark::State& State) { OneThreadRate = ReadLog(State, Log().Plain, 1); }
 
 void CnuStatsGzip(benchmark::State& State) { ReadLog(State, Log().Packed); }
 
@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
     Log();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (CnuStatsRate > 0 && AwkRate > 0)
-        std::printf("cnu-stats reads a plain log at %.1f times awk's rate (%u lines)\n",
-                    CnuStatsRate / AwkRate, Lines);
+    if (CnuStatsRate > 0 && OneThreadRate > 0 && AwkRate > 0)
+        std::printf("cnu-stats reads a plain log at %.1f times awk's rate (%.1f with one thread; "
+                    "%u lines)\n",
+                    CnuStatsRate / AwkRate, OneThreadRate / AwkRate, Lines);
     return 0;
 }

@@ -337,9 +337,24 @@ TLineKind TLogParser::Parse(std::string_view Line, TLogEntry& Entry) {
 TLineKind TLogParser::ParseCommon(std::string_view Line, TLogEntry& Entry) {
     const char* P = Line.data();
     const char* End = P + Line.size();
-    if (Line.size() < 28 + 1 + 2 + 1 + 2 + 1 + 3 + 2 || P[27] != ']' || P[28] != ' ' ||
-        !CommonTime(P + 1, Entry.FSeconds))
+    if (Line.size() < 28 + 1 + 2 + 1 + 2 + 1 + 3 + 2 || P[27] != ']' || P[28] != ' ')
         return TLineKind::Unreadable;
+    int Hour, Minute, Second;
+    if (std::memcmp(P + 1, FLastDate, 11) == 0 && std::memcmp(P + 22, FLastZone, 5) == 0 &&
+        P[12] == ':' && Digits(P + 13, 2, Hour) && P[15] == ':' && Digits(P + 16, 2, Minute) &&
+        P[18] == ':' && Digits(P + 19, 2, Second) && P[21] == ' ' && Hour <= 23 && Minute <= 59 &&
+        Second <= 60) {
+        Entry.FSeconds = FLastMidnight + Hour * 3600 + Minute * 60 + Second;
+    } else {
+        if (!CommonTime(P + 1, Entry.FSeconds))
+            return TLineKind::Unreadable;
+        std::memcpy(FLastDate, P + 1, 11);
+        std::memcpy(FLastZone, P + 22, 5);
+        Digits(P + 13, 2, Hour);
+        Digits(P + 16, 2, Minute);
+        Digits(P + 19, 2, Second);
+        FLastMidnight = Entry.FSeconds - (Hour * 3600 + Minute * 60 + Second);
+    }
     P += 29;
     std::string_view Request;
     if (*P != '"' || !(P = Quoted(P, End, Entry.FHost)) || P + 1 >= End || *P != ' ' ||

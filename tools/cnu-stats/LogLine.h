@@ -35,6 +35,10 @@ private:
 
     // Caddy's escaped strings are unescaped here (rare: the launcher's query has no escapes).
     std::string FHostText, FTargetText, FMethodText;
+    // The last common line's date and zone ("dd/Mon/yyyy" and "+hhmm") and the UTC seconds of
+    // its midnight less the zone: a log's lines share them for hours at a time.
+    char FLastDate[11] = {}, FLastZone[5] = {};
+    std::int64_t FLastMidnight = 0;
 };
 
 // Days since 1970-01-01 of a UTC time in seconds (floor, so times before 1970 stay right).
