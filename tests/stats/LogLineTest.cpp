@@ -170,6 +170,32 @@ TEST_P(LauncherQueries, Read) {
 INSTANTIATE_TEST_SUITE_P(Rows, LauncherQueries, testing::ValuesIn(QueryRows),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// One parser over many lines, as a log is read: each line's own date, time and zone count,
+// whatever the line before had.
+TEST(LogLineSequence, EachLineItsOwnTime) {
+    const std::pair<std::string, std::int64_t> Lines[] = {
+        {"18/Dec/2026:02:49:41 +0000", Dec18},
+        {"18/Dec/2026:02:49:42 +0000", Dec18 + 1},
+        {"18/Dec/2026:02:49:41 +0100", Dec18 - 3600},
+        {"18/Dec/2026:23:59:59 +0100", Dec18 - 3600 + 76218},
+        {"19/Dec/2026:00:00:00 +0100", Dec18 - 3600 + 76219},
+        {"18/Dec/2026:02:49:41 +0000", Dec18},
+        {"18/Dec/2026:24:49:41 +0000", -1},
+        {"18/Dec/2026:02:49:41 +0000", Dec18},
+    };
+    TLogParser Parser;
+    for (const auto& [Time, Seconds] : Lines) {
+        TLogEntry Entry;
+        const TLineKind Kind = Parser.Parse("[" + Time + "] \"" + Host + "\" \"GET " + Q + " HTTP/1.1\" 200 2", Entry);
+        if (Seconds < 0) {
+            EXPECT_EQ(Kind, TLineKind::Unreadable) << Time;
+            continue;
+        }
+        ASSERT_EQ(Kind, TLineKind::Request) << Time;
+        EXPECT_EQ(Entry.FSeconds, Seconds) << Time;
+    }
+}
+
 TEST(Days, CivilDatesBothWays) {
     EXPECT_EQ(DayText(0), "1970-01-01");
     EXPECT_EQ(DayText(DayOf(Dec18)), "2026-12-18");
