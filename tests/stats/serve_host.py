@@ -66,12 +66,7 @@ else:
     # The config beside the script; the caller rewrites it between queries.
     os.symlink(config, os.path.join(host.www, 'checknewupdates.ini'))
 if name == 'php_s':
-    # The launcher asks port 80, which php -S (run as an unprivileged user when the test is
-    # root) may take only with the sandbox's own network namespace's setting lowered.
-    host.port = 80
-    if os.getuid() == 0:
-        with open('/proc/sys/net/ipv4/ip_unprivileged_port_start', 'w') as f:
-            f.write('80')
+    host.port = 80  # the launcher's port (the sandbox lets any user take it)
 host.start()
 try:
     write(os.path.join(root, 'ready'), host.access_log() + '\n')
