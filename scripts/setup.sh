@@ -30,6 +30,9 @@ packages=(
   apache2 libapache2-mod-php php-fpm nginx lighttpd lighttpd-mod-openssl php-cgi caddy wrk
   # A real HTTP proxy for the proxy cases (the program only, without its system service).
   tinyproxy-bin
+  # cnu-stats: zlib for the web servers' gzip-rotated access logs; headless Chromium, which
+  # renders its report for the browser row's screenshot.
+  zlib1g-dev chromium
   # The emulated 32-bit machine that runs the shipped win32 launcher (scripts/i686-machine): the
   # emulator, and mkfs.ext4 for its disk. Its own i386 packages are unpacked into its image, never
   # installed on this machine.

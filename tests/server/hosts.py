@@ -7,6 +7,7 @@ throw-away folder: its own config, pid, socket and log files there, Debian's sto
     host.variable_case('b', path)    # /b/checknewupdates.php, KORVAN_CNU_CONFIG=path set by the host
     host.static_case(folder, https)  # /checknewupdates.php on port 8081 (8443 over TLS): pre-signed
     host.start(); ...; host.stop()
+    host.access_log()                # the requests, in the page's log format for cnu-stats
 
 Every server but php -S listens on 127.0.0.1:80 (and 443 over TLS, with TLS the certificate the
 test made, see make_tls), so the tests that use them run in the network sandbox. As root, the
@@ -124,12 +125,14 @@ class Host:
         self.www = os.path.join(root, 'www')
         self.logs = os.path.join(root, 'logs')
         self.run = os.path.join(root, 'run')
-        for d in (self.www, self.logs, self.run):
+        # Apart from the logs: the suites read those for error lines.
+        self.access = os.path.join(root, 'access')
+        for d in (self.www, self.logs, self.run, self.access):
             os.makedirs(d)
             os.chmod(d, 0o755)
         if is_root():
             # lighttpd opens its error log after giving up root.
-            for d in (self.run, self.logs):
+            for d in (self.run, self.logs, self.access):
                 os.chown(d, UNPRIVILEGED, UNPRIVILEGED)
         self.cases = []       # every case folder, in order
         self.variables = {}   # case folder -> config path set by the host
@@ -179,6 +182,13 @@ class Host:
         if self.static and target.startswith('/' + SCRIPT):
             return STATIC_TLS_PORT if tls else STATIC_PORT
         return 443 if tls else self.port
+
+    def access_log(self):
+        """The file of the page's access log line (php -S: its terminal, which spawn keeps)."""
+        return os.path.join(self.access, 'access.log')
+
+    def access_snippet(self, language, containing, path):
+        return replaced(snippet(self.readme, language, containing), [(path, self.access_log())])
 
     def deny_snippet(self):
         return snippet(self.readme, *self.deny_rule)
@@ -283,6 +293,9 @@ class PhpBuiltIn(Host):
     def port_of(self, target, tls=False):
         return self.ports.get(target.split('/')[1], self.port)
 
+    def access_log(self):
+        return os.path.join(self.logs, 'php-s-%d.out' % self.port)
+
     def prepend_case(self, name, config, prepend, buffering):
         return None  # php -S runs with output_buffering off for all; shown on the other hosts
 
@@ -340,7 +353,9 @@ class Apache(Host):
         lines += [self.php_config(),
                   'DocumentRoot "%s"' % self.www,
                   '<Directory "%s">\n    Require all granted\n</Directory>' % self.www,
-                  self.deny_snippet()] + self.script_rules()
+                  self.deny_snippet(),
+                  self.access_snippet('apache', 'LogFormat', '${APACHE_LOG_DIR}/korvan-access.log')
+                  ] + self.script_rules()
         if self.tls:
             certs = [(README_CERT, self.tls['cert']), (README_KEY, self.tls['key'])]
             lines += ['Listen 127.0.0.1:443',
@@ -452,7 +467,7 @@ http {
     types_hash_max_size 2048;
     include /etc/nginx/mime.types;
     default_type application/octet-stream;
-    access_log off;
+    %(access)s
     gzip on;
     %(temp)s
     %(static)s
@@ -472,7 +487,8 @@ http {
     }
 }
 ''' % dict(user=user, run=self.run, logs=self.logs, temp=temp, www=self.www, sock=sock,
-           deny=self.deny_snippet(), variables=variables, static=static, tls=tls))
+           deny=self.deny_snippet(), variables=variables, static=static, tls=tls,
+           access=self.access_snippet('nginx', 'log_format', '/var/log/nginx/korvan-access.log')))
         # -e: not even the log of the start-up goes to the machine's own /var/log/nginx.
         self.spawn(['nginx', '-p', conf_dir, '-e', os.path.join(self.logs, 'nginx-error.log'),
                     '-c', os.path.join(conf_dir, 'nginx.conf')],
@@ -504,7 +520,7 @@ class Lighttpd(Host):
                  (README_KEY, self.tls['key'])])
         conf = os.path.join(self.root, 'lighttpd.conf')
         write(conf, '''server.modules = ( "mod_indexfile", "mod_access", "mod_alias", "mod_redirect",
-                   "mod_setenv", "mod_fastcgi" )
+                   "mod_setenv", "mod_fastcgi", "mod_accesslog" )
 server.document-root = "%(www)s"
 server.errorlog = "%(logs)s/lighttpd-error.log"
 server.pid-file = "%(run)s/lighttpd.pid"
@@ -532,8 +548,11 @@ fastcgi.server += ( ".php" => ((
 %(deny)s
 %(variables)s
 %(tls)s
+%(access)s
 ''' % dict(www=self.www, logs=self.logs, run=self.run, user=user, deny=self.deny_snippet(),
-           variables=variables, tls=tls, php_cgi=find_program('php-cgi')))
+           variables=variables, tls=tls, php_cgi=find_program('php-cgi'),
+           access=self.access_snippet('lighttpd', 'accesslog.format',
+                                      '/var/log/lighttpd/korvan-access.log')))
         self.spawn(['lighttpd', '-D', '-f', conf], 'lighttpd', port=80)
 
 
@@ -584,8 +603,12 @@ class Caddy(Host):
                 ('/var/www/korvan', self.www), (README_CONFIG, config),
                 ('unix//run/php/php%s-fpm.sock' % PHP_VERSION, 'unix/' + self.fpm())])
         conf = os.path.join(self.root, 'Caddyfile')
+        # The page's access log block, inside the pre-signed answers' site.
+        site = 'public.korvan.updates.korvan.example {\n'
+        log = self.access_snippet('caddy', 'format json', '/var/log/caddy/korvan-access.log')
         write(conf, options + static_snippet(self.server_dir, 'Caddyfile.presigned',
-                                             [(STATIC_HTTPS_FOLDER, self.static_https)])
+                                             [(STATIC_HTTPS_FOLDER, self.static_https),
+                                              (site, site + log)])
               + script)
         cmd = ['caddy', 'run', '--config', conf, '--adapter', 'caddyfile']
         if is_root():
