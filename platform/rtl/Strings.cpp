@@ -1,7 +1,5 @@
 #include "rtl/Strings.h"
 
-#include <iterator>
-
 std::string LowerCase(const std::string& S) {
     std::string R(S);
     for (char& C : R)
@@ -10,12 +8,31 @@ std::string LowerCase(const std::string& S) {
     return R;
 }
 
-std::string UIntToStr(std::uint64_t Value) {
-    char Digits[20];
-    int N = 0;
+namespace {
+
+// Digits of Value in Base (10 or 16), most significant first, at least MinDigits of them.
+std::string Digits(std::uint64_t Value, unsigned Base, unsigned MinDigits, bool UpperCase) {
+    const char* const Symbols = UpperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string Reversed;
     do {
-        Digits[N++] = static_cast<char>('0' + Value % 10);
-        Value /= 10;
+        Reversed += Symbols[Value % Base];
+        Value /= Base;
     } while (Value);
-    return std::string(std::make_reverse_iterator(Digits + N), std::make_reverse_iterator(Digits));
+    if (Reversed.size() < MinDigits)
+        Reversed.append(MinDigits - Reversed.size(), '0');
+    return std::string(Reversed.rbegin(), Reversed.rend());
+}
+
+} // namespace
+
+std::string UIntToStr(std::uint64_t Value) {
+    return Digits(Value, 10, 1, false);
+}
+
+std::string UIntToStr(std::uint64_t Value, unsigned MinDigits) {
+    return Digits(Value, 10, MinDigits, false);
+}
+
+std::string UIntToHex(std::uint64_t Value, unsigned MinDigits, bool UpperCase) {
+    return Digits(Value, 16, MinDigits, UpperCase);
 }

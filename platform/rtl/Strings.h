@@ -7,3 +7,8 @@
 std::string LowerCase(const std::string& S);
 // Unsigned decimal digits: no sign, no grouping, no leading zeros.
 std::string UIntToStr(std::uint64_t Value);
+// The same with zeros in front up to MinDigits ("%0*u"); more digits when Value needs them.
+std::string UIntToStr(std::uint64_t Value, unsigned MinDigits);
+// Hexadecimal digits, zeros in front up to MinDigits, without a prefix: "%0*x", or "%0*X" with
+// UpperCase.
+std::string UIntToHex(std::uint64_t Value, unsigned MinDigits, bool UpperCase = false);
