@@ -12,3 +12,6 @@ std::string UIntToStr(std::uint64_t Value, unsigned MinDigits);
 // Hexadecimal digits, zeros in front up to MinDigits, without a prefix: "%0*x", or "%0*X" with
 // UpperCase.
 std::string UIntToHex(std::uint64_t Value, unsigned MinDigits, bool UpperCase = false);
+// Value with six decimals, exactly as printf's "%f" writes it (and std::to_string): every digit
+// of the integer part, the exact value rounded half to even, "inf" and "nan" with their sign.
+std::string FloatToFixedStr(double Value);
