@@ -67,12 +67,12 @@ upload_pack="git$(printf ' %q' "${safe[@]}") upload-pack"
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvan-verify.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The packages whose programs or libraries put bytes into launcher.exe: the compiler and its
-# static runtime, the mingw-w64 CRT, import libraries and winpthreads, binutils (as, ld,
-# windres), and CMake, which writes the command lines. A release names these versions.
+# The packages whose programs or libraries put bytes into launcher.exe: the compiler (its
+# win32 thread model) and its static runtime, the mingw-w64 CRT and import libraries, binutils
+# (as, ld, windres), and CMake, which writes the command lines. A release names these versions.
 toolchain() {
   local p
-  for p in g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev \
+  for p in g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 mingw-w64-i686-dev \
            binutils-mingw-w64-i686 cmake; do
     printf '  %-28s %s\n' "$p" "$(dpkg-query -W -f='${Version}' "$p" 2>/dev/null || echo 'not installed')"
   done

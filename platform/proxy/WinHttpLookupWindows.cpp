@@ -2,10 +2,7 @@
 #include "proxy/WinHttpLookup.h"
 
 #include "proxy/ProxyRules.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include "rtl/Threads.h"
 
 namespace Proxy {
 
@@ -74,11 +71,10 @@ TLookup LookUpList(const TWinHttpApi& Api, const TWide& Url, WINHTTP_AUTOPROXY_O
     return Found;
 }
 
-// The end of one WinHttpGetProxyForUrlEx, told by WinHTTP's own thread.
+// The end of one WinHttpGetProxyForUrlEx, told by WinHTTP's own thread: the first end told
+// counts, and its fields are read only once Done is set.
 struct TPending {
-    std::mutex Lock;
-    std::condition_variable Done;
-    bool Finished = false;
+    TSignal Done;
     bool Completed = false; // the list is ready; otherwise Error says why not
     DWORD Error = 0;
 };
@@ -89,15 +85,17 @@ void CALLBACK Completion(HINTERNET, DWORD_PTR Context, DWORD Status, LPVOID Info
                      Status != WINHTTP_CALLBACK_STATUS_REQUEST_ERROR)) {
         return;
     }
-    std::lock_guard<std::mutex> Guard(Pending->Lock);
-    Pending->Finished = true;
+    // WinHTTP tells a request's events one at a time, so no two ends race here.
+    if (Pending->Done.IsSet()) {
+        return;
+    }
     Pending->Completed = Status == WINHTTP_CALLBACK_STATUS_GETPROXYFORURL_COMPLETE;
     if (!Pending->Completed) {
         Pending->Error = Information
                              ? static_cast<const WINHTTP_ASYNC_RESULT*>(Information)->dwError
                              : ERROR_WINHTTP_INTERNAL_ERROR;
     }
-    Pending->Done.notify_all();
+    Pending->Done.Set();
 }
 
 // A result's entries in order: a proxy the client speaks (HTTP), or a direct connection; HTTPS
@@ -142,23 +140,18 @@ bool LookUpEntries(const TWinHttpApi& Api, const TWide& Url, WINHTTP_AUTOPROXY_O
         Api.CreateProxyResolver(Session, &Resolver) == ERROR_SUCCESS &&
         Api.GetProxyForUrlEx(Resolver, Url.data(), &Options,
                              reinterpret_cast<DWORD_PTR>(&Pending)) == ERROR_IO_PENDING) {
-        std::unique_lock<std::mutex> Guard(Pending.Lock);
-        if (!Pending.Done.wait_for(Guard, std::chrono::milliseconds(BoundMs),
-                                   [&Pending] { return Pending.Finished; })) {
+        if (!Pending.Done.WaitFor(BoundMs)) {
             // Closing the resolver cancels the look-up, whose end is still told: Pending must
             // outlive it.
-            Guard.unlock();
             Api.CloseHandle(Resolver);
             Resolver = nullptr;
-            Guard.lock();
-            Pending.Done.wait(Guard, [&Pending] { return Pending.Finished; });
+            Pending.Done.Wait();
             Found.Error = ERROR_WINHTTP_TIMEOUT;
             Decided = true;
         } else if (!Pending.Completed) {
             Found.Error = Pending.Error;
             Decided = true;
         } else {
-            Guard.unlock();
             WINHTTP_PROXY_RESULT Result{};
             if (Api.GetProxyResult(Resolver, &Result) == ERROR_SUCCESS) {
                 Found.Answered = true;

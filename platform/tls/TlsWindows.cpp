@@ -22,12 +22,12 @@
 #include <security.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "rtl/RunWithTimeout.h"
+#include "rtl/Strings.h"
 #include "winapi/DllSearch.h"
 #include "winapi/ProcAddress.h"
 
@@ -93,9 +93,7 @@ struct TApi : Tls::TSspiApi {
 };
 
 std::string Hex(DWORD Code) {
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "0x%08lx", static_cast<unsigned long>(Code));
-    return Text;
+    return "0x" + UIntToHex(Code, 8);
 }
 
 // The system's text for Code, with the code itself: "<text> (0x800b010f)".
@@ -119,10 +117,9 @@ std::string UtcText(const FILETIME& Time) {
     SYSTEMTIME T;
     if (!FileTimeToSystemTime(&Time, &T))
         return {};
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "%04u-%02u-%02u %02u:%02u:%02u", T.wYear, T.wMonth, T.wDay,
-                  T.wHour, T.wMinute, T.wSecond);
-    return Text;
+    return UIntToStr(T.wYear, 4) + "-" + UIntToStr(T.wMonth, 2) + "-" + UIntToStr(T.wDay, 2) +
+           " " + UIntToStr(T.wHour, 2) + ":" + UIntToStr(T.wMinute, 2) + ":" +
+           UIntToStr(T.wSecond, 2);
 }
 
 constexpr DWORD Acceptable = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;

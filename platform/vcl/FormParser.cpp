@@ -352,7 +352,7 @@ std::string DescribeFormValue(const TFormValue& Value) {
     case TFormValueKind::Integer:
         return "integer " + std::to_string(Value.Integer);
     case TFormValueKind::Float:
-        return "number " + std::to_string(Value.Float);
+        return "number " + FloatToFixedStr(Value.Float);
     case TFormValueKind::String:
         return "string '" + Value.Text + "'";
     case TFormValueKind::Identifier:

@@ -1,7 +1,6 @@
 #include "vcl/Graphics.h"
 
-#include <cstdio>
-
+#include "rtl/Strings.h"
 #include "vcl/Published.h"
 
 namespace {
@@ -54,9 +53,7 @@ std::string ColorToString(TColor Color) {
     for (const TIdent& I : Colors)
         if (I.Value == Color)
             return I.Name;
-    char Buffer[16];
-    std::snprintf(Buffer, sizeof Buffer, "$%08X", static_cast<unsigned>(Color));
-    return Buffer;
+    return "$" + UIntToHex(Color, 8, true);
 }
 
 int CharsetFromIdent(const std::string& Name) {

@@ -5,8 +5,14 @@
 #include "winapi/DllSearch.h"
 #include "winapi/ProcAddress.h"
 
-#include <wincodec.h>
+// The few WIC identifiers used here are defined in this object (initguid.h), each in a section
+// of its own that the linker drops unless used, instead of taken from libuuid, whose one object
+// for WIC brings every WIC identifier along (3 KB).
 #include <windows.h>
+
+#include <initguid.h>
+
+#include <wincodec.h>
 
 namespace {
 

@@ -15,7 +15,7 @@ import sys
 
 FLOORS = [
     ["winapi"],                        # the Win32 calls (or their recording fake)
-    ["rtl"],                           # clock, random, files, paths, strings, RunWithTimeout
+    ["rtl"],                           # clock, random, files, paths, strings, threads
     ["crypto", "net", "proxy", "vcl", "locale"], # signatures; sockets and the HTTP codec;
                                        # proxies; the VCL; the user's languages
     ["tls"],                           # TLS over net's sockets

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Reads (and, for tests, forges) the resources of a Windows executable, 32- or 64-bit.
+"""Reads (and, for tests, forges) the resources of a Windows executable, 32- or 64-bit, and
+checks its size.
 
   pe_resources.py manifest FOLDER_OR_EXE...
       every .exe named or below each folder (CMake's own probes in CMakeFiles left out) must
@@ -11,6 +12,9 @@
       the resource compiler stores it, e.g. TFORM1), in place, as a forged file would have it.
       SIZE "beyond": 64 KiB past the end of the loaded image (SizeOfImage) from where the data
       starts, printed.
+  pe_resources.py size EXE LIMIT
+      EXE must be at most LIMIT bytes; prints its size and each section's bytes in the file, so
+      that a failure shows where the room went. Exit 0 when it fits, 1 when it does not.
 Exit status 2: usage, or a file that cannot be read as an executable.
 """
 import os
@@ -52,10 +56,13 @@ class Image:
         if directory_count > RESOURCE_TABLE:
             self.resource_rva = struct.unpack_from("<I", data, directories + 8 * RESOURCE_TABLE)[0]
         self.sections = []
+        self.section_names = []
         table = optional + optional_size
         for index in range(count):
             vsize, va, raw_size, raw_start = struct.unpack_from("<IIII", data, table + 40 * index + 8)
             self.sections.append((va, max(vsize, raw_size), raw_start, raw_size))
+            name = data[table + 40 * index:table + 40 * index + 8].rstrip(b"\0")
+            self.section_names.append(name.decode("latin-1"))
 
     def offset(self, rva):
         for va, vsize, raw_start, raw_size in self.sections:
@@ -179,10 +186,23 @@ def set_size(path, kind, name, size):
     return 1
 
 
+def check_size(path, limit):
+    with open(path, "rb") as f:
+        image = Image(f.read())
+    size = len(image.data)
+    parts = ", ".join(f"{name} {section[3]}" for name, section in
+                      zip(image.section_names, image.sections))
+    verdict = "OK" if size <= limit else "FAIL"
+    print(f"{verdict} {path}: {size} bytes, limit {limit} ({limit - size} left); sections: {parts}")
+    return 0 if size <= limit else 1
+
+
 def main(argv):
     try:
         if len(argv) >= 2 and argv[0] == "manifest":
             return check_manifests(argv[1:])
+        if len(argv) == 3 and argv[0] == "size":
+            return check_size(argv[1], int(argv[2], 0))
         if len(argv) == 5 and argv[0] == "set-size":
             size = argv[4] if argv[4] == "beyond" else int(argv[4], 0)
             return set_size(argv[1], int(argv[2], 0), argv[3], size)

@@ -3,6 +3,7 @@
 #include "vcl/FormReader.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/Published.h"
 #include "vcl/StdCtrls.h"
 #include "winapi/FakeLog.h"
 
@@ -130,6 +131,10 @@ const TFaultRow FaultRows[] = {
     {"UnknownColour", "  object Label1: TLabel\n    Font.Color = clGrey\n  end\n", 3,
      "Label1.Font.Color: not a colour: \"clGrey\""},
     {"WrongKind", "  Left = 'ten'\n", 2, "Form1.Left: property value is not an integer"},
+    // A number is named as printf's "%f" writes it: six decimals, ties to even, every digit.
+    {"NumberNamed", "  Left = 2.5\n", 2, "not an integer (number 2.500000)"},
+    {"NumberNamedTieToEven", "  Left = 0.0078125\n", 2, "(number 0.007812)"},
+    {"NumberNamedWhole", "  Left = 1e22\n", 2, "(number 10000000000000000000000.000000)"},
     {"NotBoolean", "  object Label1: TLabel\n    AutoSize = Yes\n  end\n", 3,
      "Label1.AutoSize: True or False expected"},
     {"OutOfRange", "  Left = 3000000000\n", 2, "Form1.Left: integer property value out of range"},
@@ -156,6 +161,13 @@ const TFaultRow FaultRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FormReaderFaults, ::testing::ValuesIn(FaultRows),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(FormReader, ColoursReadBackByNameOrInHex) {
+    Read(std::string(Header) + "  Color = $00FF8000\n  object Label1: TLabel\n" +
+         "    Font.Color = clGray\n  end\nend\n");
+    EXPECT_EQ(AsString(GetPublishedProperty(*Form, "Color")), "$00FF8000");
+    EXPECT_EQ(AsString(GetPublishedProperty(*Form->Label1, "Font.Color")), "clGray");
+}
 
 TEST_F(FormReader, RefusesAFormFileOfAnotherClass) {
     Form = new TTestForm(nullptr);
