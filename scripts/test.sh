@@ -185,15 +185,16 @@ rebuild_and_verify() {
   rm -rf "$rebuild"
   return "$rc"
 }
-# The ctest stages start a test only while the machine's load leaves a CPU for it (--test-load):
+# The ctest stages start no test while the machine's load is above twice its cores (--test-load):
 # the stages beside them (the maker's builds, the emulated machine, fuzzing) load it too, and a row
-# that asserts a bound must not be starved past its ceiling.
+# that asserts a bound must not be starved past its ceiling. (At the cores alone they would wait
+# through every build beside them: the load is a minute's average.)
 bg_job "the second win32 build and its check" "$logs/rebuild.log" rebuild_and_verify
 stage_bg "tests under the sanitizers" "$logs/ctest-sanitize.log" \
-  timed sanitize ctest --preset sanitize -j "$jobs" --test-load "$jobs"
+  timed sanitize ctest --preset sanitize -j "$jobs" --test-load "$((2 * jobs))"
 stage_bg "fuzzing" "$logs/fuzz.log" bash scripts/fuzz.sh "${KORVAN_FUZZ_SECONDS:-20}"
 stage_bg "tests, native and under Wine" "$logs/ctest-native.log" \
-  timed native ctest --preset native -j "$jobs" --test-load "$jobs"
+  timed native ctest --preset native -j "$jobs" --test-load "$((2 * jobs))"
 # What a maker does: a copy of the tree with another host, product, licence, version, interval,
 # probability, stamp name and key in the form, its properties in another order; every preset
 # built there, scripts/run.sh, and the launcher's end-to-end rows with those values.

@@ -93,5 +93,5 @@ step "the launcher's end-to-end rows and the support tool's, with the maker's va
 # about the tool's own input and run in the main stage.
 rows='^(wine\.(e2e|e2e_trusted|e2e_https)\.|wine\.support_tool\.(no_stamp|stale_stamp|signed_valid|two_keys|https)$|form_edit\.)'
 ctest --preset native -R "${KORVAN_MAKER_ROWS:-$rows}" \
-  -j "$jobs" --test-load "$jobs" --output-on-failure
+  -j "$jobs" --test-load "$((2 * jobs))" --output-on-failure
 step "done"
