@@ -7,7 +7,7 @@
 
 # Debian's own Python (python3 of setup.sh's list), not whatever PATH finds first: a version
 # manager's shim there (pyenv's) costs a second or more a start on a loaded machine, and the
-# builder starts Python some forty times.
+# builder starts Python some twenty times.
 python=/usr/bin/python3
 image() { "$python" "$here/image.py" "$root" "$@"; }
 
