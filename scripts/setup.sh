@@ -35,8 +35,9 @@ packages=(
   zlib1g-dev chromium
   # The emulated 32-bit machine that runs the shipped win32 launcher (scripts/i686-machine): the
   # emulator, and mkfs.ext4 for its disk. Its own i386 packages are unpacked into its image, never
-  # installed on this machine.
-  qemu-system-x86 e2fsprogs
+  # installed on this machine. fakeroot, so that a normal user's build gives the image's files
+  # their packages' owners (root's, setuid bits and all) as root's build does.
+  qemu-system-x86 e2fsprogs fakeroot
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,8 @@
     image.py ROOT unpack DEB...          unpacks each package's files into ROOT, in this order
     image.py ROOT write PATH [MODE]      writes standard input to the image's PATH
     image.py ROOT copy FILE PATH [MODE]  copies the host's FILE to the image's PATH
-    image.py ROOT link TARGET PATH       makes PATH a link to TARGET (replacing what stands there)
+    image.py ROOT link TARGET PATH...    makes PATH a link to TARGET (replacing what stands there),
+                                         for each pair
     image.py ROOT remove PATH...         removes each PATH with everything below it
     image.py ROOT resolve PATH           prints where the image's PATH is on the host
 
@@ -96,7 +97,8 @@ def open_new(path, mode):
 
 
 def owner(path, uid, gid):
-    # As tar does: the packages' owners only where the builder may give them (as root).
+    # As tar does: the packages' owners only where the builder may give them: as root, or in
+    # make-disk's fakeroot session, which records them for mkfs.ext4 to read back.
     if os.geteuid() == 0:
         os.chown(path, uid, gid, follow_symlinks=False)
 
@@ -201,9 +203,10 @@ def main(argv):
         with open(args[0], 'rb') as f:
             write(root, args[1], f.read(), int(args[2], 8) if len(args) > 2 else 0o644)
     elif command == 'link':
-        path = place(root, args[1])
-        clear(path)
-        os.symlink(args[0], path)
+        for target, link in zip(args[::2], args[1::2]):
+            path = place(root, link)
+            clear(path)
+            os.symlink(target, path)
     elif command == 'remove':
         for a in args:
             remove(root, a)

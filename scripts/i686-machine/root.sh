@@ -1,14 +1,18 @@
-# Sourced by machine: the guest's root folder from the downloaded packages (unpack), and what
+# Sourced by make-disk: the guest's root folder from the downloaded packages (unpack), and what
 # their maintainer scripts would have done that the guest needs (configure). Part of the cache key.
 # Every write into the root goes through image.py, which reads each path with the root as "/"
 # and follows no link with the last part of what it writes: the packages hold absolute links
 # (/usr/lib/ssl/certs -> /etc/ssl/certs), which the host's tar or a `>` would follow into the
 # host's own /etc, as root in CI.
 
-image() { python3 "$here/image.py" "$root" "$@"; }
+# Debian's own Python (python3 of setup.sh's list), not whatever PATH finds first: a version
+# manager's shim there (pyenv's) costs a second or more a start on a loaded machine, and the
+# builder starts Python some twenty times.
+python=/usr/bin/python3
+image() { "$python" "$here/image.py" "$root" "$@"; }
 
-unpack() { # apt.conf list root
-  local archives=$cache_root/apt/archives root=$3
+unpack() { # archives list root
+  local archives=$1 root=$3
   # The merged /usr of Debian 12.
   mkdir -p "$root/usr/bin" "$root/usr/sbin" "$root/usr/lib"
   for d in bin sbin lib; do ln -s "usr/$d" "$root/$d"; done
@@ -30,10 +34,10 @@ configure() { # root
   image write /etc/resolv.conf </dev/null
   local f bin
   bin=$(image resolve /usr/bin)
-  for f in "$bin"/*-stable; do image link "$(basename "$f")" "/usr/bin/$(basename "${f%-stable}")"; done
-  for f in "$bin"/*-im6.q16; do image link "$(basename "$f")" "/usr/bin/$(basename "${f%-im6.q16}")"; done
-  image link php8.2 /usr/bin/php
-  image link mawk /usr/bin/awk
+  local links=(php8.2 /usr/bin/php mawk /usr/bin/awk)
+  for f in "$bin"/*-stable; do links+=("$(basename "$f")" "/usr/bin/$(basename "${f%-stable}")"); done
+  for f in "$bin"/*-im6.q16; do links+=("$(basename "$f")" "/usr/bin/$(basename "${f%-im6.q16}")"); done
+  image link "${links[@]}"
   # libwine's: zlib1.dll from the MinGW build of zlib, marked as one of Wine's own DLLs.
   local in
   in=$(image resolve /usr/i686-w64-mingw32/lib/zlib1.dll)
@@ -44,6 +48,6 @@ configure() { # root
   image remove /usr/share/{doc,man,info,locale,help} /var/cache/apt /var/lib/apt
   local kdir
   kdir=$(ls -d "$(image resolve /lib/modules)"/*)
-  python3 "$here/mkcpio.py" --keep-modules "$root" "$(basename "$kdir")"
+  "$python" "$here/mkcpio.py" --keep-modules "$root" "$(basename "$kdir")"
   image copy "$here/guest-init" /sbin/korvan-init 0755
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The shipped 32-bit launcher end to end, in the emulated 32-bit machine (scripts/i686-machine):
 #   run.sh WIN32_BUILD_DIR WIN64_BUILD_DIR [ROW...]
-# Boots the guest once and runs the rows below inside it, one after the other (the same case
-# scripts as the Wine suites, given the win32 build), then the rows that compare with the win64
+# Boots the guest once and runs the rows below inside it, as many at a time as it has CPUs, each
+# in its own network namespace (the same case scripts as the Wine suites, given the win32 build),
+# the start-up figure alone after them; then the rows that compare with the win64
 # build on the host. Prints one line per row (status and seconds) and the start-up figure; exits
 # 0 when every row passed, 77 (with the reason) where no guest can be made here, 1 otherwise.
 # ROWs: only those (all by default). The results stay in build/e2e-i686/ (rows.d/ROW.log, shots/).
@@ -43,6 +44,9 @@ for r in "${rows[@]}"; do
   [ $# = 0 ] || [[ "$wanted" == *" ${r%% *} "* ]] && echo "$r"
 done >"$out/rows"
 echo "$repo" >"$out/repo"
+# The start-up figure is measured with no other row beside it.
+echo startup_figure >"$out/alone"
+[ -z "${KORVAN_I686_JOBS:-}" ] || echo "$KORVAN_I686_JOBS" >"$out/jobs"
 
 shares=(--share "$repo:ro")
 case $win32/ in "$repo"/*) ;; *) shares+=(--share "$win32:ro") ;; esac

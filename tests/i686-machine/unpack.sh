@@ -34,9 +34,8 @@ case ${1:-} in
     package korvan-below "$tmp/b"
     # Lines as the machine's resolve gives them: URI, file, size, checksum; the link's first.
     list=$(printf "'file:/a' korvan-link_1_all.deb 1 SHA256:0\n'file:/b' korvan-below_1_all.deb 1 SHA256:0")
-    cache_root=$tmp/cache/korvan-i686
     . "$here/root.sh"
-    unpack "" "$list" "$tmp/root" || echo "unpack failed ($?)"
+    unpack "$tmp/cache/korvan-i686/apt/archives" "$list" "$tmp/root" || echo "unpack failed ($?)"
     ls -lR "$host" "$tmp/root/usr/lib/korvan" | sed 's/^/  /'
     [ -z "$(ls -A "$host/certs")" ] || fail "the package wrote into the host's $host/certs"
     [ -L "$tmp/root/usr/lib/korvan/certs" ] || fail "the package's link is not in the image"
