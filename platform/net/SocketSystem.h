@@ -46,7 +46,7 @@ enum class TConnect { Connected, InProgress, Failed };
 // Starts connecting the non-blocking Handle to Address; Error says why when Failed.
 TConnect StartConnect(std::uintptr_t Handle, const TAddress& Address, std::string& Error);
 // The index of a handle whose connect has ended (made or failed), or -1 when Until passes first.
-// Made is set when the wait itself shows that connect made, without an error; when it is not,
+// Made is set when the wait itself shows the connect was made, without an error; when it is not,
 // Connected says.
 int WaitForConnects(const std::vector<std::uintptr_t>& Handles, TDeadline Until, bool& Made);
 // Whether the ended connect of Handle was made; Error says why when not.
