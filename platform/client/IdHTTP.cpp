@@ -58,12 +58,12 @@ template <class TStream>
 std::string ReadAnswer(TStream& Stream, TDeadline Deadline, const TStampedTrace& Say,
                        bool Framed = false) {
     // A proxy's answer is read as the server's: its own refusals (407 among them) are non-2xx.
-    const THttpResponseReader Reader = ReadHttpReply(Stream, TIdHTTP::MaxBodySize, Deadline, Framed);
+    THttpResponseReader Reader = ReadHttpReply(Stream, TIdHTTP::MaxBodySize, Deadline, Framed);
     if (Say) {
         Say("answer: HTTP status " + std::to_string(Reader.StatusCode()) + ", " +
             std::to_string(Reader.Body().size()) + " body bytes");
     }
-    return Reader.Body();
+    return Reader.TakeBody();
 }
 
 // Asks the proxy on Connection for a tunnel to the URL's host and port; returns once the proxy
@@ -191,7 +191,9 @@ bool TryUrl(const std::string& URL, const THttpUrl& Url, bool UseSystemProxy, in
     };
     try {
         if (!UseSystemProxy) {
-            Say("proxy: direct (system proxy not used)");
+            if (Say) {
+                Say("proxy: direct (system proxy not used)");
+            }
             try {
                 Body = Fetch(Url, Proxy::Direct(), Timeout, NotAfter, Say);
                 return true;

@@ -1,5 +1,7 @@
 #include "net/HttpRequest.h"
 
+#include <cstring>
+
 std::string HostHeaderValue(const THttpUrl& Url) {
     std::string Host = Url.Host;
     if (Url.Port != DefaultPort(Url)) {
@@ -32,8 +34,25 @@ std::string BuildConnectRequest(const THttpUrl& Url) {
 
 std::string BuildGetRequest(const THttpUrl& Url, bool ToProxy) {
     const std::string Host = HostHeaderValue(Url);
-    const std::string Target = ToProxy ? Scheme(Url) + Host + Url.PathAndQuery : Url.PathAndQuery;
-    return "GET " + Target + " HTTP/1.1\r\n" + "Host: " + Host + "\r\n" +
-           "Accept: text/html, */*\r\n" + "Accept-Encoding: identity\r\n" +
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" + "\r\n";
+    const char* const Fixed = " HTTP/1.1\r\n"
+                              "Host: ";
+    const char* const Rest = "\r\n"
+                             "Accept: text/html, */*\r\n"
+                             "Accept-Encoding: identity\r\n"
+                             "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                             "\r\n";
+    // Built in place, in one allocation.
+    std::string Request;
+    Request.reserve(4 + (ToProxy ? 8 + Host.size() : 0) + Url.PathAndQuery.size() +
+                    std::strlen(Fixed) + Host.size() + std::strlen(Rest));
+    Request += "GET ";
+    if (ToProxy) {
+        Request += Scheme(Url);
+        Request += Host;
+    }
+    Request += Url.PathAndQuery;
+    Request += Fixed;
+    Request += Host;
+    Request += Rest;
+    return Request;
 }

@@ -1,5 +1,6 @@
 #include "net/HttpResponseReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -118,13 +119,11 @@ THttpResponseReader::TState THttpResponseReader::Feed(const char* Data, std::siz
             }
             break;
         }
-        default: {
-            std::string Line;
-            if (TakeLine(Data, End, Line)) {
-                HandleLine(Line);
+        default:
+            if (TakeLine(Data, End, FTaken)) {
+                HandleLine(FTaken);
             }
             break;
-        }
         }
     }
     return FState;
@@ -258,6 +257,8 @@ bool THttpResponseReader::HeadersDone() {
         }
         FFraming = TFraming::Length;
         FRemaining = FLength;
+        // The body in one piece; a length the server merely claims reserves 64 KiB at most.
+        FBody.reserve(static_cast<std::size_t>(std::min<unsigned long long>(FLength, 65536)));
         FPhase = TPhase::Body;
     } else if (FChunked) {
         FFraming = TFraming::Chunked;

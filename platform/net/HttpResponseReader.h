@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 class THttpResponseReader {
 public:
@@ -24,6 +25,8 @@ public:
     TState State() const { return FState; }
     int StatusCode() const { return FStatus; }
     const std::string& Body() const { return FBody; }
+    // The body, moved out (Body is empty afterwards).
+    std::string TakeBody() { return std::move(FBody); }
     const std::string& ErrorMessage() const { return FError; }
 
 private:
@@ -45,6 +48,7 @@ private:
     TPhase FPhase = TPhase::StatusLine;
     TFraming FFraming = TFraming::UntilClose;
     std::string FLine;
+    std::string FTaken; // the last whole line, its buffer kept for the next
     int FStatus = 0;
     bool FHasLength = false;
     unsigned long long FLength = 0;

@@ -46,10 +46,13 @@ public:
     bool IsOpen() const { return FHandle != InvalidHandle; }
     std::uintptr_t Handle() const { return FHandle; }
     void SendAll(const char* Data, std::size_t Size, TDeadline Deadline);
-    // 0 when the peer has closed its side; throws on a reset or when the deadline passes.
+    // 0 when the peer has closed its side; throws on a reset or when the deadline passes. The first
+    // receive after a send waits for the peer before it reads.
     std::size_t Receive(char* Buffer, std::size_t Size, TDeadline Deadline);
     void Close();
 
 private:
     std::uintptr_t FHandle = InvalidHandle;
+    // Sent since the last receive: the next receive waits before it reads.
+    bool FAwaitingAnswer = false;
 };

@@ -26,7 +26,14 @@ std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool N
     return Result;
 }
 
-std::vector<TAddress> InRaceOrder(const std::vector<TAddress>& Addresses) {
+std::vector<TAddress> InRaceOrder(std::vector<TAddress> Addresses) {
+    const auto OtherFamily = [&](const TAddress& Address) {
+        return Address.Family != Addresses.front().Family;
+    };
+    // One family (a numeric address among them): the system's order is the race's.
+    if (std::none_of(Addresses.begin(), Addresses.end(), OtherFamily)) {
+        return Addresses;
+    }
     std::vector<TAddress> Preferred, Others;
     for (const TAddress& Address : Addresses) {
         (Address.Family == Addresses.front().Family ? Preferred : Others).push_back(Address);
@@ -49,13 +56,6 @@ std::string AddressText(const TAddress& Address) {
         return "(an address of family " + std::to_string(Address.Family) + ")";
     }
     return (Host.find(':') != std::string::npos ? "[" + Host + "]" : Host) + ":" + Service;
-}
-
-TSocket NewSocket(int Family) {
-    TSocket Result(OpenStream(Family));
-    // Closed again by Result when the switch fails.
-    SetNonBlocking(Result.Handle());
-    return Result;
 }
 
 } // namespace SocketSystem
@@ -127,15 +127,19 @@ TSocket::~TSocket() {
     Close();
 }
 
-TSocket::TSocket(TSocket&& Other) noexcept : FHandle(Other.FHandle) {
+TSocket::TSocket(TSocket&& Other) noexcept
+    : FHandle(Other.FHandle), FAwaitingAnswer(Other.FAwaitingAnswer) {
     Other.FHandle = InvalidHandle;
+    Other.FAwaitingAnswer = false;
 }
 
 TSocket& TSocket::operator=(TSocket&& Other) noexcept {
     if (this != &Other) {
         Close();
         FHandle = Other.FHandle;
+        FAwaitingAnswer = Other.FAwaitingAnswer;
         Other.FHandle = InvalidHandle;
+        Other.FAwaitingAnswer = false;
     }
     return *this;
 }
@@ -144,6 +148,7 @@ void TSocket::Close() {
     if (IsOpen()) {
         SocketSystem::CloseSocket(FHandle);
         FHandle = InvalidHandle;
+        FAwaitingAnswer = false;
     }
 }
 
@@ -164,10 +169,11 @@ TSocket TSocket::Connect(const std::string& Host, std::uint16_t Port, int Resolv
         SocketSystem::InRaceOrder(Resolve(Host, Port, Left(ResolveTimeoutMs), Trace));
     ConnectTimeoutMs = Left(ConnectTimeoutMs);
     const TDeadline Deadline = Now() + std::chrono::milliseconds(ConnectTimeoutMs);
-    const std::string Where = Host + ":" + std::to_string(Port);
-    std::string LastError = "no address to try";
+    const auto Where = [&] { return Host + ":" + std::to_string(Port); };
+    std::string LastError; // empty until an attempt fails
     std::vector<TSocket> Pending; // attempts under way, oldest first
     std::vector<std::size_t> PendingAddress; // the index in Addresses of each pending attempt
+    std::vector<std::uintptr_t> Handles; // of the pending attempts, for the wait
     std::size_t Next = 0;         // the next address to try
     TDeadline NextStart = Now();
     const auto Say = [&](std::size_t Index, const std::string& What) {
@@ -186,7 +192,7 @@ TSocket TSocket::Connect(const std::string& Host, std::uint16_t Port, int Resolv
         if (Now() >= Deadline && (!Pending.empty() || Next < Addresses.size())) {
             const std::string Why = "timed out after " + std::to_string(ConnectTimeoutMs) + " ms";
             Abandon(Pending.size(), Why);
-            throw ESocketError("connect to " + Where + " " + Why);
+            throw ESocketError("connect to " + Where() + " " + Why);
         }
         if (Next < Addresses.size() && (Pending.empty() || Now() >= NextStart)) {
             const std::size_t Index = Next++;
@@ -218,18 +224,20 @@ TSocket TSocket::Connect(const std::string& Host, std::uint16_t Port, int Resolv
             continue;
         }
         if (Pending.empty()) {
-            throw ESocketError("cannot connect to " + Where + ": " + LastError);
+            throw ESocketError("cannot connect to " + Where() + ": " +
+                               (LastError.empty() ? "no address to try" : LastError));
         }
-        std::vector<std::uintptr_t> Handles;
+        Handles.clear();
         for (const TSocket& Attempt : Pending) {
             Handles.push_back(Attempt.FHandle);
         }
         const TDeadline Until = Next < Addresses.size() ? std::min(NextStart, Deadline) : Deadline;
-        const int Ended = SocketSystem::WaitForConnects(Handles, Until);
+        bool Made = false;
+        const int Ended = SocketSystem::WaitForConnects(Handles, Until, Made);
         if (Ended < 0) {
             continue;
         }
-        if (SocketSystem::Connected(Pending[Ended].FHandle, LastError)) {
+        if (Made || SocketSystem::Connected(Pending[Ended].FHandle, LastError)) {
             Say(PendingAddress[Ended], "connected");
             Abandon(static_cast<std::size_t>(Ended), "another address connected");
             // The attempts still under way are closed as Pending goes.

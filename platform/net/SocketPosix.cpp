@@ -35,14 +35,14 @@ int MillisecondsLeft(TDeadline Deadline) {
     return Left > 1000000 ? 1000000 : static_cast<int>(Left) + 1;
 }
 
-// Waits until one of the descriptors is ready for Events (or has an error); its index, or -1
+// Waits until one of the Count descriptors is ready for Events (or has an error); its index, or -1
 // when the deadline passes first.
-int WaitForAny(std::vector<pollfd>& Fds, TDeadline Deadline) {
+int WaitForAny(pollfd* Fds, std::size_t Count, TDeadline Deadline) {
     for (;;) {
         const int Left = MillisecondsLeft(Deadline);
-        const int Ready = poll(Fds.data(), Fds.size(), Left);
+        const int Ready = poll(Fds, Count, Left);
         if (Ready > 0) {
-            for (std::size_t I = 0; I < Fds.size(); ++I) {
+            for (std::size_t I = 0; I < Count; ++I) {
                 if (Fds[I].revents != 0) {
                     return static_cast<int>(I);
                 }
@@ -58,8 +58,8 @@ int WaitForAny(std::vector<pollfd>& Fds, TDeadline Deadline) {
 }
 
 bool WaitFor(int Fd, short Events, TDeadline Deadline) {
-    std::vector<pollfd> Fds{{Fd, Events, 0}};
-    return WaitForAny(Fds, Deadline) == 0;
+    pollfd Fds[1] = {{Fd, Events, 0}};
+    return WaitForAny(Fds, 1, Deadline) == 0;
 }
 
 } // namespace
@@ -93,6 +93,15 @@ std::uintptr_t OpenStream(int Family) {
     return ToHandle(Fd);
 }
 
+TSocket NewSocket(int Family) {
+    // Non-blocking from the start: one call where switching afterwards takes two more.
+    const int Fd = socket(Family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (Fd < 0) {
+        throw ESocketError("cannot create a socket: " + ErrorText(errno));
+    }
+    return TSocket(ToHandle(Fd));
+}
+
 void SetNonBlocking(std::uintptr_t Handle) {
     const int Flags = fcntl(ToFd(Handle), F_GETFL);
     if (Flags < 0 || fcntl(ToFd(Handle), F_SETFL, Flags | O_NONBLOCK) != 0) {
@@ -112,12 +121,17 @@ TConnect StartConnect(std::uintptr_t Handle, const TAddress& Address, std::strin
     return TConnect::Failed;
 }
 
-int WaitForConnects(const std::vector<std::uintptr_t>& Handles, TDeadline Until) {
+int WaitForConnects(const std::vector<std::uintptr_t>& Handles, TDeadline Until, bool& Made) {
     std::vector<pollfd> Fds;
+    Fds.reserve(Handles.size());
     for (std::uintptr_t Handle : Handles) {
         Fds.push_back({ToFd(Handle), POLLOUT, 0});
     }
-    return WaitForAny(Fds, Until);
+    const int Ended = WaitForAny(Fds.data(), Fds.size(), Until);
+    // Writable without an error or a hang-up only once the handshake is done (a refused or
+    // timed-out connect reports POLLERR): no need to ask SO_ERROR then.
+    Made = Ended >= 0 && Fds[Ended].revents == POLLOUT;
+    return Ended;
 }
 
 bool Connected(std::uintptr_t Handle, std::string& Error) {
@@ -162,6 +176,7 @@ void TSocket::SendAll(const char* Data, std::size_t Size, TDeadline Deadline) {
         if (Sent > 0) {
             Data += Sent;
             Size -= static_cast<std::size_t>(Sent);
+            FAwaitingAnswer = true;
             continue;
         }
         if (Sent < 0 && errno == EINTR) {
@@ -177,6 +192,13 @@ void TSocket::SendAll(const char* Data, std::size_t Size, TDeadline Deadline) {
 }
 
 std::size_t TSocket::Receive(char* Buffer, std::size_t Size, TDeadline Deadline) {
+    // Right after a send the peer has yet to answer: a read now would only fail, so wait first.
+    if (FAwaitingAnswer) {
+        FAwaitingAnswer = false;
+        if (!SocketSystem::WaitForRead(FHandle, Deadline)) {
+            throw ESocketError("no data before the deadline");
+        }
+    }
     for (;;) {
         const ssize_t Got = recv(ToFd(FHandle), Buffer, Size, 0);
         if (Got >= 0) {

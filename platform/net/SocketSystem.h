@@ -33,7 +33,7 @@ std::vector<TAddress> LookUp(const std::string& Host, std::uint16_t Port, bool N
 // The order in which the connect tries Addresses: the system's (most preferred first), with the
 // families taking turns, so that many addresses of a dead family cannot use up the bound before
 // the other family gets its first try.
-std::vector<TAddress> InRaceOrder(const std::vector<TAddress>& Addresses);
+std::vector<TAddress> InRaceOrder(std::vector<TAddress> Addresses);
 
 // A new stream socket for the address family, blocking as the system makes it.
 std::uintptr_t OpenStream(int Family);
@@ -46,7 +46,9 @@ enum class TConnect { Connected, InProgress, Failed };
 // Starts connecting the non-blocking Handle to Address; Error says why when Failed.
 TConnect StartConnect(std::uintptr_t Handle, const TAddress& Address, std::string& Error);
 // The index of a handle whose connect has ended (made or failed), or -1 when Until passes first.
-int WaitForConnects(const std::vector<std::uintptr_t>& Handles, TDeadline Until);
+// Made is set when the wait itself shows the connect was made, without an error; when it is not,
+// Connected says.
+int WaitForConnects(const std::vector<std::uintptr_t>& Handles, TDeadline Until, bool& Made);
 // Whether the ended connect of Handle was made; Error says why when not.
 bool Connected(std::uintptr_t Handle, std::string& Error);
 

@@ -176,6 +176,13 @@ void SetNonBlocking(std::uintptr_t Handle) {
     }
 }
 
+TSocket NewSocket(int Family) {
+    TSocket Result(OpenStream(Family));
+    // Closed again by Result when the switch fails.
+    SetNonBlocking(Result.Handle());
+    return Result;
+}
+
 TConnect StartConnect(std::uintptr_t Handle, const TAddress& Address, std::string& Error) {
     if (Ws().Connect(ToSocket(Handle), reinterpret_cast<const sockaddr*>(Address.Storage),
                      Address.Length) == 0) {
@@ -189,11 +196,13 @@ TConnect StartConnect(std::uintptr_t Handle, const TAddress& Address, std::strin
     return TConnect::Failed;
 }
 
-int WaitForConnects(const std::vector<std::uintptr_t>& Handles, TDeadline Until) {
+int WaitForConnects(const std::vector<std::uintptr_t>& Handles, TDeadline Until, bool& Made) {
     std::vector<SOCKET> Sockets;
     for (std::uintptr_t Handle : Handles) {
         Sockets.push_back(ToSocket(Handle));
     }
+    // select's sets do not say which way the connect went: Connected asks SO_ERROR.
+    Made = false;
     return WaitForAny(Sockets, TWait::Connect, Until);
 }
 
@@ -241,6 +250,7 @@ void TSocket::SendAll(const char* Data, std::size_t Size, TDeadline Deadline) {
         if (Sent > 0) {
             Data += Sent;
             Size -= static_cast<std::size_t>(Sent);
+            FAwaitingAnswer = true;
             continue;
         }
         const int Code = Ws().LastError();
@@ -255,6 +265,13 @@ void TSocket::SendAll(const char* Data, std::size_t Size, TDeadline Deadline) {
 
 std::size_t TSocket::Receive(char* Buffer, std::size_t Size, TDeadline Deadline) {
     const int Chunk = Size > 0x40000000 ? 0x40000000 : static_cast<int>(Size);
+    // Right after a send the peer has yet to answer: a read now would only fail, so wait first.
+    if (FAwaitingAnswer) {
+        FAwaitingAnswer = false;
+        if (!SocketSystem::WaitForRead(FHandle, Deadline)) {
+            throw ESocketError("no data before the deadline");
+        }
+    }
     for (;;) {
         const int Got = Ws().Recv(ToSocket(FHandle), Buffer, Chunk, 0);
         if (Got >= 0) {

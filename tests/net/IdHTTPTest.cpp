@@ -147,6 +147,8 @@ const std::vector<TRow> Rows = {
      0,
      false,
      5000},
+    // Nothing at all after the request: the very first wait for the answer keeps the bound too.
+    {"SilentAfterRequest", {Delay(12000)}, false, "deadline", TTarget::Script, 0, false, 5000},
     {"RefusedPort", {}, false, "cannot connect", TTarget::RefusedPort},
     {"UnresolvableName", {}, false, "resolve", TTarget::Unresolvable},
     {"ResolverNeverAnswers",

@@ -51,6 +51,11 @@ std::vector<std::string> TLoopbackServer::Requests() {
 
 bool TLoopbackServer::Pause(int Milliseconds) {
     std::unique_lock<std::mutex> Guard(FLock);
+    if (Milliseconds <= 0) {
+        // Only a look at the flag: a wait, even of no time, is a system call per connection,
+        // which the benchmark's fetches would pay as part of the server's answer.
+        return !FStopping;
+    }
     return !FWake.wait_for(Guard, std::chrono::milliseconds(Milliseconds),
                            [this] { return FStopping; });
 }
