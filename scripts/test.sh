@@ -6,9 +6,9 @@
 #
 # The stages that do not depend on one another run at the same time: the 32-bit guest's image is
 # made beside the builds (it needs none of them); once the builds are done, the second win32
-# build, the sanitizer tests, fuzzing, the native and Wine tests, the maker's stage and the rows in
-# the 32-bit machine run side by side, each with its output in its own log (build/logs/); the
-# benchmarks come last, alone, where nothing else loads the machine. Every stage runs even when
+# build, the sanitizer tests, fuzzing, the native and Wine tests and the maker's stage run side by
+# side, each with its output in its own log (build/logs/); then the rows in the 32-bit machine,
+# and last the benchmarks, each alone, where nothing else loads the machine. Every stage runs even when
 # another failed (a failed build stops the rest). Then one summary: each stage with its wall and
 # CPU time and its result, where the tests' time went (the slowest, and their time off the CPU:
 # sleeps, waits for a bound, for a peer), the benchmark figures, the 32-bit machine's rows, and
@@ -200,7 +200,9 @@ stage_bg "tests, native and under Wine" "$logs/ctest-native.log" \
 # built there, scripts/run.sh, and the launcher's end-to-end rows with those values.
 stage_bg "a maker's own form, end to end" "$logs/maker.log" timed maker bash tests/maker/maker.sh "$jobs"
 # The shipped 32-bit launcher itself, in the emulated i686 machine, once its image is made;
-# skipped, with the reason, only where no guest can be made.
+# skipped, with the reason, only where no guest can be made. Its rows run after the stages above,
+# with the machine to themselves: the guest runs several rows at once on its emulated CPUs, and an
+# emulated CPU starved by the host's other work makes every row's bound come too soon.
 i686_rows() {
   local rc=0
   # The guest's image, made (or found in the cache) by its own stage; the rows make it themselves
@@ -210,8 +212,8 @@ i686_rows() {
   ((rc != 77)) || sed -n 's/^SKIP: //p' "$logs/e2e-i686.log" >"$KORVAN_STAGE_SKIP"
   return "$rc"
 }
-stage_bg "win32 launcher in the i686 machine" "$logs/e2e-i686.stage.log" i686_rows
 wait_stages
+stage "win32 launcher in the i686 machine" i686_rows || true
 # Last and alone: the benchmarks measure speed, which everything above would disturb.
 stage "benchmarks" bash -c 'bash scripts/bench.sh 2>&1 | tee "$1"; exit "${PIPESTATUS[0]}"' _ "$logs/bench.log" || true
 finish
