@@ -16,6 +16,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# Debian's python3 (which setup.sh installs) for every test and script run from here: a version
+# manager's shim first on PATH (pyenv's, say) runs a few shell scripts before each interpreter,
+# which cost seconds of CPU under load, and a run starts python3 thousands of times.
+mkdir -p build/python3-bin
+ln -sfn /usr/bin/python3 build/python3-bin/python3
+export PATH=$PWD/build/python3-bin:$PATH
 jobs=$(nproc)
 logs=build/logs
 rm -rf "$logs"
