@@ -192,7 +192,7 @@ rebuild_and_verify() {
   return "$rc"
 }
 # The ctest stages start no test while the machine's load is above twice its cores (--test-load):
-# the stages beside them (the maker's builds, the emulated machine, fuzzing) load it too, and a row
+# the stages beside them (the maker's builds, the second win32 build, fuzzing) load it too, and a row
 # that asserts a bound must not be starved past its ceiling. (At the cores alone they would wait
 # through every build beside them: the load is a minute's average.)
 bg_job "the second win32 build and its check" "$logs/rebuild.log" rebuild_and_verify
