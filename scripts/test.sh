@@ -142,7 +142,7 @@ finish() {
   fi
   if [ -f "$logs/e2e-i686.log" ]; then
     echo "the win32 launcher in the i686 machine:"
-    sed -n '/^the guest ran for/p; /^row  *result/,$p' "$logs/e2e-i686.log" | grep -v '^    ' | sed 's/^/  /'
+    sed -n '/^the guest ran for/p; /^row  *result/,$p' "$logs/e2e-i686.log" | grep -v '^    ' | sed 's/^/  /' || true
   fi
   # ctest's own summary of the native and Wine run, last, as CI reads it.
   if [ -f "$logs/ctest-native.log" ]; then
