@@ -1,5 +1,7 @@
 #include "LogLine.h"
 
+#include "rtl/Utf8.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -208,19 +210,6 @@ int HexValue(char C) {
     return -1;
 }
 
-void AppendUtf8(std::string& Out, unsigned Code) {
-    if (Code < 0x80) {
-        Out += static_cast<char>(Code);
-    } else if (Code < 0x800) {
-        Out += static_cast<char>(0xC0 | (Code >> 6));
-        Out += static_cast<char>(0x80 | (Code & 0x3F));
-    } else {
-        Out += static_cast<char>(0xE0 | (Code >> 12));
-        Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (Code & 0x3F));
-    }
-}
-
 // A JSON string's escapes undone (a \u escape of a surrogate half comes out as that half's
 // three bytes: these texts are only compared and shown, escaped, in the report).
 bool Unescape(std::string_view Raw, std::string& Out) {
@@ -248,7 +237,7 @@ bool Unescape(std::string_view Raw, std::string& Out) {
                     return false;
                 Code = Code * 16 + static_cast<unsigned>(H);
             }
-            AppendUtf8(Out, Code);
+            Out += CodePointToUtf8(Code);
             I += 4;
             break;
         }
