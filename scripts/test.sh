@@ -73,15 +73,16 @@ stage() {
   echo "== $1"
   run_stage "$@" || { failed=1; return 1; }
 }
-# stage_bg NAME LOG COMMAND...: a stage in the background, its output in LOG; its end is announced
-# (with the log's last lines when it failed) and waited for by wait_stages.
+# bg_job NAME LOG COMMAND...: COMMAND in the background, its output in LOG; its end is announced
+# (with the log's last lines when it failed) and waited for by wait_stages. COMMAND records its
+# own stages (run_stage); stage_bg NAME LOG COMMAND... is one stage run so.
 bg_pids=()
-stage_bg() {
+bg_job() {
   local name=$1 log=$2
   shift 2
   echo "== $name: started (output in $log)"
   (
-    if run_stage "$name" "$@" >"$log" 2>&1; then
+    if "$@" >"$log" 2>&1; then
       echo "== $name: done"
     else
       echo "== $name: FAILED; the end of $log:"
@@ -91,20 +92,15 @@ stage_bg() {
   ) &
   bg_pids+=($!)
 }
+stage_bg() {
+  bg_job "$1" "$2" run_stage "$1" "${@:3}"
+}
 wait_stages() {
   local pid
   for pid in "${bg_pids[@]}"; do
     wait "$pid" || failed=1
   done
   bg_pids=()
-}
-bg_job() { # name log function: a group of stages in the background, recorded one by one
-  local name=$1 log=$2
-  shift 2
-  echo "== $name: started (output in $log)"
-  ( if "$@" >"$log" 2>&1; then echo "== $name: done"; else
-      echo "== $name: FAILED; the end of $log:"; tail -n 60 "$log" | sed 's/^/   | /'; exit 1; fi ) &
-  bg_pids+=($!)
 }
 build() { # preset [extra cmake args...]
   local preset=$1
